@@ -1,0 +1,65 @@
+#pragma once
+// The serial port as the loader sees it. One implementation per port kind
+// (POSIX terminal devices today; tests use an in-memory fake). Nothing above this
+// layer touches termios.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/common/bytes.h"
+#include "engine/platform/serial_port_error.h"
+
+namespace tovask {
+
+// Seconds; std::nullopt means "wait without bound".
+using Timeout = std::optional<double>;
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  virtual const std::string& name() const = 0;
+
+  // Throws SerialPortError when the driver refuses the rate.
+  virtual void set_baudrate(std::uint32_t baud) = 0;
+  virtual std::uint32_t baudrate() const = 0;
+
+  virtual Timeout read_timeout() const = 0;
+  virtual void set_read_timeout(Timeout timeout) = 0;
+  // Returns false when this port kind has no write time-out (then writes are unbounded).
+  virtual bool set_write_timeout(Timeout timeout) = 0;
+
+  virtual std::size_t in_waiting() = 0;
+  // Up to n bytes; fewer when the read time-out runs out first.
+  virtual Bytes read(std::size_t n) = 0;
+  virtual void write(ByteView data) = 0;
+
+  virtual void reset_input_buffer() = 0;
+  virtual void reset_output_buffer() = 0;
+
+  // true = asserted. On port kinds without modem lines these only record the state.
+  virtual void set_dtr(bool state) = 0;
+  virtual void set_rts(bool state) = 0;
+  virtual bool dtr() const = 0;
+
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+};
+
+// Opens a port by device name (the seam for URL-style locators of other port kinds).
+// Throws SerialPortError naming the port and the system's reason.
+std::shared_ptr<SerialPort> open_serial_port(const std::string& name);
+
+struct SerialPortInfo {
+  std::string device;       // e.g. /dev/ttyUSB0
+  std::string description;  // product text where known, else "n/a"
+  std::string hwid;         // e.g. "USB VID:PID=10C4:EA60 SER=0001", else "n/a"
+};
+
+std::vector<SerialPortInfo> list_serial_ports();
+
+}  // namespace tovask
