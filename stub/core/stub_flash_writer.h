@@ -1,0 +1,48 @@
+/* Writes a stream of bytes into a flash range: erases the sectors ahead of the data as it
+ * arrives (64 KiB blocks where a whole aligned block lies in the range) and programs
+ * whole 4-byte words, padding the ends of the range with 0xFF (a no-op on erased flash). */
+#ifndef TOVASK_STUB_FLASH_WRITER_H
+#define TOVASK_STUB_FLASH_WRITER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "stub/core/stub_hal.h"
+#include "stub/core/stub_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define STUB_FLASH_STAGE_SIZE 4096u
+
+typedef struct stub_flash_writer {
+    uint32_t end;        /* first address after the range */
+    uint32_t next;       /* flash address of stage[0], a multiple of 4 */
+    uint32_t fill;       /* bytes in the stage */
+    uint32_t accepted;   /* bytes of the range received so far */
+    uint32_t size;       /* bytes the range holds */
+    uint32_t erased_to;  /* everything below this (from the range's first sector) is erased */
+    uint32_t erase_end;  /* the range's end rounded up to a sector */
+    union {
+        uint32_t words[STUB_FLASH_STAGE_SIZE / 4u];
+        uint8_t bytes[STUB_FLASH_STAGE_SIZE];
+    } stage;
+} stub_flash_writer;
+
+/* Start a range of size bytes at offset (the caller has checked it lies in the flash). */
+void stub_flash_writer_begin(stub_flash_writer* writer, uint32_t offset, uint32_t size);
+/* Bytes left before the range is full. */
+uint32_t stub_flash_writer_room(const stub_flash_writer* writer);
+/* Add bytes; the caller never gives more than stub_flash_writer_room. Whole stages are
+ * programmed; the range's last bytes go out when it is full. */
+stub_status stub_flash_writer_put(stub_flash_writer* writer, const stub_hal* hal,
+                                  const uint8_t* data, uint32_t len);
+/* Program whatever is still staged (a range left unfinished by the host). */
+stub_status stub_flash_writer_finish(stub_flash_writer* writer, const stub_hal* hal);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
