@@ -1,0 +1,24 @@
+#pragma once
+// The custom parsers of the flash-size, SPI-connection and address/file-pair arguments.
+// Each returns the value to store or throws ArgumentError with the message the user reads.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/cli/field_value.h"
+
+namespace tovask {
+
+// Old megabit names ("4m") print three deprecation lines and continue with the new name.
+// `allow_detect` adds "detect" to the known sizes (write set of the flash options).
+std::string flash_size_action(const std::string& value, bool allow_detect);
+
+// "SPI" -> 0, "HSPI" -> 1 (any letter case), or five pins CLK,Q,D,HD,CS packed six bits each.
+std::uint32_t spi_connection_action(const std::string& value);
+
+// Address and file pairs: every file is opened, the sector ranges are checked for overlap in
+// address order, and the pairs are returned in command-line order, files at their start.
+std::vector<AddressFile> addr_filename_pair_action(const std::vector<std::string>& values);
+
+}  // namespace tovask
