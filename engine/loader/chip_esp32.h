@@ -1,0 +1,52 @@
+#pragma once
+// The ESP32 family: identity and MAC in the eFuse block; a ROM that already speaks
+// compressed writes, MD5 and baud change.
+
+#include <array>
+
+#include "engine/loader/esp_loader.h"
+
+namespace tovask {
+
+class ESP32ROM : public ESPLoader {
+ public:
+  using ESPLoader::ESPLoader;
+
+  static constexpr std::uint32_t DATE_REG_VALUE = 0x15122500;
+  static constexpr std::uint32_t DROM_MAP_START = 0x3F400000;
+  static constexpr std::uint32_t DROM_MAP_END = 0x3F800000;
+  static constexpr std::uint32_t EFUSE_REG_BASE = 0x6001A000;
+  static constexpr std::array<std::string_view, 3> OVERRIDE_VDDSDIO_CHOICES = {"1.8V", "1.9V", "OFF"};
+
+  static constexpr std::uint32_t RTC_CNTL_SDIO_CONF_REG = 0x3FF48074;
+  static constexpr std::uint32_t RTC_CNTL_XPD_SDIO_REG = 1u << 31;
+  static constexpr std::uint32_t RTC_CNTL_DREFH_SDIO_M = 3u << 29;
+  static constexpr std::uint32_t RTC_CNTL_DREFM_SDIO_M = 3u << 27;
+  static constexpr std::uint32_t RTC_CNTL_DREFL_SDIO_M = 3u << 25;
+  static constexpr std::uint32_t RTC_CNTL_SDIO_FORCE = 1u << 22;
+  static constexpr std::uint32_t RTC_CNTL_SDIO_PD_EN = 1u << 21;
+
+  std::string_view CHIP_NAME() const override { return "ESP32"; }
+  std::size_t STATUS_BYTES_LENGTH() const override { return 4; }
+  std::uint32_t IROM_MAP_START() const override { return 0x400D0000; }
+  std::uint32_t IROM_MAP_END() const override { return 0x40400000; }
+  std::uint32_t SPI_REG_BASE() const override { return 0x60002000; }
+  std::uint32_t SPI_W0_OFFS() const override { return 0x80; }
+  bool SPI_HAS_MOSI_DLEN_REG() const override { return true; }
+  std::uint32_t BOOTLOADER_FLASH_OFFSET() const override { return 0x1000; }
+  const std::vector<FlashSizeCode>& FLASH_SIZES() const override;
+  const StubRecord* STUB_CODE() const override;
+
+  std::uint32_t read_efuse(std::uint32_t n);
+
+  std::string get_chip_description() override;
+  std::vector<std::string> get_chip_features() override;
+  std::uint32_t chip_id() override;
+  Bytes read_mac() override;
+  void override_vddsdio(const std::string& new_voltage) override;
+
+ protected:
+  std::unique_ptr<ESPLoader> make_stub_loader() override;
+};
+
+}  // namespace tovask

@@ -1,0 +1,44 @@
+#pragma once
+// The ESP8266 family: identity and MAC in one-time-programmable words.
+
+#include "engine/loader/esp_loader.h"
+
+namespace tovask {
+
+class ESP8266ROM : public ESPLoader {
+ public:
+  using ESPLoader::ESPLoader;
+
+  static constexpr std::uint32_t DATE_REG_VALUE = 0x00062000;
+  static constexpr std::uint32_t ESP_OTP_MAC0 = 0x3FF00050;
+  static constexpr std::uint32_t ESP_OTP_MAC1 = 0x3FF00054;
+  static constexpr std::uint32_t ESP_OTP_MAC3 = 0x3FF0005C;
+  // The fourth OTP word has no name of its own; only get_efuses reads it.
+  static constexpr std::uint32_t ESP_OTP_WORD2 = 0x3FF00058;
+
+  std::string_view CHIP_NAME() const override { return "ESP8266"; }
+  std::uint32_t SPI_REG_BASE() const override { return 0x60000200; }
+  std::uint32_t SPI_W0_OFFS() const override { return 0x40; }
+  bool SPI_HAS_MOSI_DLEN_REG() const override { return false; }
+  std::uint32_t BOOTLOADER_FLASH_OFFSET() const override { return 0; }
+  const std::vector<FlashSizeCode>& FLASH_SIZES() const override;
+  const StubRecord* STUB_CODE() const override;
+
+  // The four OTP words, most significant first: word at 0x3FF0005C is element 0.
+  struct Efuses {
+    std::uint32_t words[4];
+    bool bit(unsigned n) const { return (words[3 - n / 32] >> (n % 32)) & 1u; }
+  };
+  Efuses get_efuses();
+
+  std::string get_chip_description() override;
+  std::vector<std::string> get_chip_features() override;
+  std::uint32_t chip_id() override;
+  Bytes read_mac() override;
+  void override_vddsdio(const std::string& new_voltage) override;
+
+ protected:
+  std::unique_ptr<ESPLoader> make_stub_loader() override;
+};
+
+}  // namespace tovask

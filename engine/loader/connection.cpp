@@ -1,0 +1,130 @@
+// Getting a freshly opened port to a synchronised ROM loader, chip detection and hard reset.
+#include <fmt/printf.h>
+
+#include "engine/common/output_sink.h"
+#include "engine/common/sleep.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/errors.h"
+#include "engine/loader/esp_loader.h"
+
+namespace tovask {
+namespace {
+
+Bytes sync_payload() {
+  Bytes data{0x07, 0x07, 0x12, 0x20};
+  data.insert(data.end(), 32, 0x55);
+  return data;
+}
+
+// Ends the current console line however the enclosing step ends.
+struct LineEnd {
+  ~LineEnd() { output::line(); }
+};
+
+}  // namespace
+
+void ESPLoader::sync() {
+  command(ESP_SYNC, sync_payload(), 0, true, SYNC_TIMEOUT);
+  // The loader answers one SYNC with several responses; take them all.
+  for (int i = 0; i < 7; ++i) command();
+}
+
+std::optional<FatalError> ESPLoader::_connect_attempt(const std::string& mode, bool esp32r0_delay) {
+  if (mode == "no_reset_no_sync") return std::nullopt;
+
+  if (mode != "no_reset") {
+    _setDTR(false);  // IO0 released
+    _setRTS(true);   // EN low: chip in reset
+    sleep_seconds(0.1);
+    if (esp32r0_delay) sleep_seconds(1.2);  // early ESP32 revisions need a longer reset
+    _setDTR(true);   // IO0 low
+    _setRTS(false);  // EN high: chip starts its serial loader
+    if (esp32r0_delay) sleep_seconds(0.4);
+    sleep_seconds(0.05);
+    _setDTR(false);  // IO0 released
+  }
+
+  std::optional<FatalError> last_error;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      flush_input();
+      _port->reset_output_buffer();
+      sync();
+      return std::nullopt;
+    } catch (const FatalError& e) {
+      output::write(esp32r0_delay ? "_" : ".");
+      output::flush();
+      sleep_seconds(0.05);
+      last_error = e;
+    }
+  }
+  return last_error;
+}
+
+void ESPLoader::connect(const std::string& mode) {
+  output::write("Connecting...");
+  output::flush();
+  std::optional<FatalError> last_error;
+  {
+    LineEnd line_end;
+    for (int cycle = 0; cycle < 7; ++cycle) {
+      last_error = _connect_attempt(mode, false);
+      if (!last_error) break;
+      last_error = _connect_attempt(mode, true);
+      if (!last_error) break;
+    }
+  }
+  if (last_error) {
+    throw FatalError(fmt::sprintf("Failed to connect to %s: %s", CHIP_NAME(), last_error->what()));
+  }
+}
+
+namespace {
+
+// Connects the plain detection object and builds the matching chip class on its open port.
+std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, const std::string& connect_mode,
+                                       bool trace_enabled) {
+  detector.connect(connect_mode);
+  output::write("Detecting chip type...");
+  output::flush();
+  std::uint32_t date_reg = 0;
+  {
+    LineEnd line_end;
+    date_reg = detector.read_reg(ESPLoader::UART_DATA_REG_ADDR);
+    std::unique_ptr<ESPLoader> chip;
+    if (date_reg == ESP8266ROM::DATE_REG_VALUE) {
+      chip = std::make_unique<ESP8266ROM>(detector.port(), baud, trace_enabled);
+    } else if (date_reg == ESP32ROM::DATE_REG_VALUE) {
+      chip = std::make_unique<ESP32ROM>(detector.port(), baud, trace_enabled);
+    }
+    if (chip) {
+      output::printf(" %s", chip->CHIP_NAME());
+      return chip;
+    }
+  }
+  throw FatalError(
+      fmt::sprintf("Unexpected UART datecode value 0x%08x. Failed to autodetect chip type.", date_reg));
+}
+
+}  // namespace
+
+std::unique_ptr<ESPLoader> ESPLoader::detect_chip(const std::string& port, std::uint32_t baud,
+                                                  const std::string& connect_mode, bool trace_enabled) {
+  ESPLoader detector(port, baud, trace_enabled);
+  return detect_with(detector, baud, connect_mode, trace_enabled);
+}
+
+std::unique_ptr<ESPLoader> ESPLoader::detect_chip(std::shared_ptr<SerialPort> port, std::uint32_t baud,
+                                                  const std::string& connect_mode, bool trace_enabled) {
+  ESPLoader detector(std::move(port), baud, trace_enabled);
+  return detect_with(detector, baud, connect_mode, trace_enabled);
+}
+
+void ESPLoader::hard_reset() {
+  _setRTS(true);  // EN low
+  sleep_seconds(0.1);
+  _setRTS(false);
+}
+
+}  // namespace tovask

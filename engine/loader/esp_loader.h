@@ -1,0 +1,201 @@
+#pragma once
+// The base connection to a chip's ROM loader or flasher stub: the SLIP link, the command
+// layer, connection and reset, RAM download and the stub hand-over. Chip families derive
+// from it; what differs per family is a virtual operation or a per-class constant, read
+// through the object so that the most derived value applies.
+//
+// Port hand-over: the serial port is held by std::shared_ptr. The first connection object
+// opens it (or adopts an open one); chip detection and the stub start hand the same port
+// to the next object in the chain. No connection object closes it: whoever drives the
+// whole job closes it explicitly (PortCloser), on every path.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/common/bytes.h"
+#include "engine/loader/errors.h"
+#include "engine/loader/slip.h"
+#include "engine/loader/timeouts.h"
+#include "engine/loader/tracer.h"
+#include "engine/platform/serial_port.h"
+#include "engine/stubs/stub_record.h"
+
+namespace tovask {
+
+// One response packet: the 32-bit value field and everything after the 8-byte header.
+struct CommandResponse {
+  std::uint32_t value = 0;
+  Bytes data;
+};
+
+// What check_command yields: the payload (data less the status bytes) when there is one,
+// otherwise only the response's value.
+struct CommandResult {
+  std::uint32_t value = 0;
+  Bytes payload;
+  bool has_payload() const { return !payload.empty(); }
+};
+
+// One flash-size name and its header code.
+struct FlashSizeCode {
+  std::string_view name;
+  std::uint8_t code;
+};
+
+class ESPLoader {
+ public:
+  // Opcodes.
+  static constexpr std::uint8_t ESP_FLASH_BEGIN = 0x02;
+  static constexpr std::uint8_t ESP_FLASH_DATA = 0x03;
+  static constexpr std::uint8_t ESP_FLASH_END = 0x04;
+  static constexpr std::uint8_t ESP_MEM_BEGIN = 0x05;
+  static constexpr std::uint8_t ESP_MEM_END = 0x06;
+  static constexpr std::uint8_t ESP_MEM_DATA = 0x07;
+  static constexpr std::uint8_t ESP_SYNC = 0x08;
+  static constexpr std::uint8_t ESP_WRITE_REG = 0x09;
+  static constexpr std::uint8_t ESP_READ_REG = 0x0A;
+  static constexpr std::uint8_t ESP_SPI_SET_PARAMS = 0x0B;
+  static constexpr std::uint8_t ESP_SPI_ATTACH = 0x0D;
+  static constexpr std::uint8_t ESP_CHANGE_BAUDRATE = 0x0F;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_BEGIN = 0x10;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_DATA = 0x11;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_END = 0x12;
+  static constexpr std::uint8_t ESP_SPI_FLASH_MD5 = 0x13;
+  static constexpr std::uint8_t ESP_ERASE_FLASH = 0xD0;
+  static constexpr std::uint8_t ESP_ERASE_REGION = 0xD1;
+  static constexpr std::uint8_t ESP_READ_FLASH = 0xD2;
+  static constexpr std::uint8_t ESP_RUN_USER_CODE = 0xD3;
+
+  // Constants shared by every connection class.
+  static constexpr const char* DEFAULT_PORT = "/dev/ttyUSB0";
+  static constexpr std::uint32_t ESP_RAM_BLOCK = 0x1800;
+  static constexpr std::uint32_t ESP_ROM_BAUD = 115200;
+  static constexpr std::uint8_t ESP_IMAGE_MAGIC = 0xE9;
+  static constexpr std::uint8_t ESP_CHECKSUM_MAGIC = 0xEF;
+  static constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x1000;
+  static constexpr std::uint32_t UART_DATA_REG_ADDR = 0x60000078;
+
+  // Per-class constants.
+  virtual std::string_view CHIP_NAME() const { return "Espressif device"; }
+  virtual bool IS_STUB() const { return false; }
+  virtual std::size_t STATUS_BYTES_LENGTH() const { return 2; }
+  virtual std::uint32_t FLASH_WRITE_SIZE() const { return 0x400; }
+  virtual std::uint32_t IROM_MAP_START() const { return 0x40200000; }
+  virtual std::uint32_t IROM_MAP_END() const { return 0x40300000; }
+  virtual std::uint32_t BOOTLOADER_FLASH_OFFSET() const { return 0; }
+  virtual std::uint32_t SPI_REG_BASE() const;
+  virtual std::uint32_t SPI_W0_OFFS() const;
+  virtual bool SPI_HAS_MOSI_DLEN_REG() const;
+  virtual const std::vector<FlashSizeCode>& FLASH_SIZES() const;
+  // The family's flasher stub; nullptr while no stub program exists for it.
+  virtual const StubRecord* STUB_CODE() const { return nullptr; }
+
+  // Opens the port by name (with a bounded standing read time-out) or adopts an open one.
+  explicit ESPLoader(const std::string& port = DEFAULT_PORT, std::uint32_t baud = ESP_ROM_BAUD,
+                     bool trace_enabled = false);
+  explicit ESPLoader(std::shared_ptr<SerialPort> port, std::uint32_t baud = ESP_ROM_BAUD,
+                     bool trace_enabled = false);
+  virtual ~ESPLoader() = default;
+  ESPLoader(const ESPLoader&) = delete;
+  ESPLoader& operator=(const ESPLoader&) = delete;
+
+  const std::shared_ptr<SerialPort>& port() const { return _port; }
+
+  // Link.
+  void _set_port_baudrate(std::uint32_t baud);
+  Bytes read();
+  void write(ByteView packet);
+  void flush_input();
+  void _setDTR(bool state);
+  void _setRTS(bool state);
+  template <typename... Args>
+  void trace(std::string_view format, const Args&... args) {
+    _trace(format, args...);
+  }
+  bool trace_enabled() const { return _trace.enabled(); }
+
+  // Command layer.
+  static std::uint8_t checksum(ByteView data, std::uint8_t state = ESP_CHECKSUM_MAGIC);
+  std::optional<CommandResponse> command(std::optional<std::uint8_t> op = std::nullopt,
+                                         ByteView data = {}, std::uint32_t chk = 0,
+                                         bool wait_response = true, double timeout = DEFAULT_TIMEOUT);
+  CommandResult check_command(std::string_view op_description, std::uint8_t op, ByteView data = {},
+                              std::uint32_t chk = 0, double timeout = DEFAULT_TIMEOUT);
+  std::uint32_t read_reg(std::uint32_t addr);
+  CommandResult write_reg(std::uint32_t addr, std::uint32_t value, std::uint32_t mask = MAX_UINT32,
+                          std::uint32_t delay_us = 0);
+
+  // Connection and reset.
+  static std::unique_ptr<ESPLoader> detect_chip(const std::string& port = DEFAULT_PORT,
+                                                std::uint32_t baud = ESP_ROM_BAUD,
+                                                const std::string& connect_mode = "default_reset",
+                                                bool trace_enabled = false);
+  static std::unique_ptr<ESPLoader> detect_chip(std::shared_ptr<SerialPort> port,
+                                                std::uint32_t baud = ESP_ROM_BAUD,
+                                                const std::string& connect_mode = "default_reset",
+                                                bool trace_enabled = false);
+  void sync();
+  // The last error of a failed attempt, or nothing on success.
+  std::optional<FatalError> _connect_attempt(const std::string& mode = "default_reset",
+                                             bool esp32r0_delay = false);
+  void connect(const std::string& mode = "default_reset");
+  void hard_reset();
+
+  // RAM download and the stub.
+  CommandResult mem_begin(std::uint32_t size, std::uint32_t blocks, std::uint32_t blocksize,
+                          std::uint32_t offset);
+  void mem_block(ByteView data, std::uint32_t seq);
+  void mem_finish(std::uint32_t entrypoint = 0);
+  std::unique_ptr<ESPLoader> run_stub(const StubRecord* stub = nullptr);
+
+  // Chip-dependent operations; the base class has none of them.
+  virtual std::string get_chip_description();
+  virtual std::vector<std::string> get_chip_features();
+  virtual std::uint32_t chip_id();
+  virtual Bytes read_mac();
+  virtual void override_vddsdio(const std::string& new_voltage);
+
+ protected:
+  // The stub classes take over a ROM connection: same port, same trace setting, a fresh reader.
+  struct TakeOver {};
+  ESPLoader(TakeOver, ESPLoader& rom);
+
+  // Builds this family's stub connection from this object (the STUB_CLASS factory).
+  virtual std::unique_ptr<ESPLoader> make_stub_loader();
+
+  std::shared_ptr<SerialPort> _port;
+  Tracer _trace;
+  std::unique_ptr<SlipReader> _slip_reader;
+};
+
+// Closes the job's port when the job ends, however it ends.
+class PortCloser {
+ public:
+  explicit PortCloser(std::shared_ptr<SerialPort> port) : port_(std::move(port)) {}
+  ~PortCloser() {
+    try {
+      if (port_) port_->close();
+    } catch (...) {
+      // Closing must not turn a failing job's error into a different one.
+    }
+  }
+  PortCloser(const PortCloser&) = delete;
+  PortCloser& operator=(const PortCloser&) = delete;
+
+ private:
+  std::shared_ptr<SerialPort> port_;
+};
+
+// Opens a port by name for a loader connection, with the bounded standing read time-out
+// under which reads outside commands wait.
+std::shared_ptr<SerialPort> open_loader_port(const std::string& name);
+
+std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b);
+double timeout_per_mb(double seconds_per_mb, double size_bytes);
+Bytes pad_to(ByteView data, std::size_t alignment, std::uint8_t pad_character = 0xFF);
+
+}  // namespace tovask

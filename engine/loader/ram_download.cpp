@@ -1,0 +1,109 @@
+// Loading code into the chip's RAM, and starting the flasher stub from it.
+#include <fmt/printf.h>
+
+#include "engine/common/output_sink.h"
+#include "engine/loader/errors.h"
+#include "engine/loader/esp_loader.h"
+
+namespace tovask {
+namespace {
+
+std::string escaped(ByteView bytes) {
+  std::string out;
+  for (auto b : bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '\'') {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out += fmt::sprintf("\\x%02x", b);
+    }
+  }
+  return "b'" + out + "'";
+}
+
+}  // namespace
+
+CommandResult ESPLoader::mem_begin(std::uint32_t size, std::uint32_t blocks, std::uint32_t blocksize,
+                                   std::uint32_t offset) {
+  if (IS_STUB()) {
+    // Loading over the running stub would pull the ground from under it.
+    if (const StubRecord* stub = STUB_CODE()) {
+      const std::uint64_t load_start = offset;
+      const std::uint64_t load_end = std::uint64_t{offset} + size;
+      struct Region {
+        std::uint64_t start, end;
+      };
+      const Region regions[] = {
+          {stub->data_start, std::uint64_t{stub->data_start} + (stub->data ? stub->data->size() : 0)},
+          {stub->text_start, std::uint64_t{stub->text_start} + (stub->text ? stub->text->size() : 0)},
+      };
+      for (const auto& r : regions) {
+        if (load_start < r.end && load_end > r.start) {
+          throw FatalError(fmt::sprintf(
+              "Software loader is resident at 0x%08x-0x%08x. Can't load binary at overlapping address range "
+              "0x%08x-0x%08x. Either change binary loading address, or use the --no-stub option to disable "
+              "the software loader.",
+              r.start, r.end, load_start, load_end));
+        }
+      }
+    }
+  }
+  return check_command("enter RAM download mode", ESP_MEM_BEGIN, pack_u32le({size, blocks, blocksize, offset}));
+}
+
+void ESPLoader::mem_block(ByteView data, std::uint32_t seq) {
+  Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
+  append(payload, data);
+  check_command("write to target RAM", ESP_MEM_DATA, payload, checksum(data));
+}
+
+void ESPLoader::mem_finish(std::uint32_t entrypoint) {
+  const double timeout = IS_STUB() ? DEFAULT_TIMEOUT : MEM_END_ROM_TIMEOUT;
+  const Bytes data = pack_u32le({entrypoint == 0 ? 1u : 0u, entrypoint});
+  try {
+    check_command("leave RAM download mode", ESP_MEM_END, data, 0, timeout);
+  } catch (const FatalError&) {
+    // A ROM loader may jump before it answers.
+    if (IS_STUB()) throw;
+  }
+}
+
+std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
+  if (!stub) {
+    if (IS_STUB()) throw FatalError("Not possible for a stub to load another stub (memory likely to overlap.)");
+    stub = STUB_CODE();
+    if (!stub) {
+      throw FatalError(fmt::sprintf(
+          "No flasher stub program is available for %s yet. Use the --no-stub option to talk to the ROM "
+          "loader directly.",
+          CHIP_NAME()));
+    }
+  }
+  output::line("Uploading stub...");
+  const std::pair<const std::optional<Bytes>*, std::uint32_t> fields[] = {
+      {&stub->text, stub->text_start},
+      {&stub->data, stub->data_start},
+  };
+  for (const auto& [field, address] : fields) {
+    if (!*field) continue;
+    const Bytes& bytes = **field;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const std::uint32_t blocks = div_roundup(length, ESP_RAM_BLOCK);
+    mem_begin(length, blocks, ESP_RAM_BLOCK, address);
+    for (std::uint32_t seq = 0; seq < blocks; ++seq) {
+      const std::size_t from = std::size_t{seq} * ESP_RAM_BLOCK;
+      const std::size_t count = std::min<std::size_t>(ESP_RAM_BLOCK, bytes.size() - from);
+      mem_block(ByteView(bytes).subspan(from, count), seq);
+    }
+  }
+  output::line("Running stub...");
+  mem_finish(stub->entry);
+
+  const Bytes greeting = read();
+  if (greeting != to_bytes("OHAI")) {
+    throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", escaped(greeting)));
+  }
+  output::line("Stub running...");
+  return make_stub_loader();
+}
+
+}  // namespace tovask

@@ -1,0 +1,153 @@
+#pragma once
+// An in-memory serial port: scripted input (optionally produced by a responder that sees
+// each written frame), recorded writes, line changes and time-outs.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/loader/slip.h"
+#include "engine/platform/serial_port.h"
+
+namespace tovask::testing {
+
+class FakePort : public SerialPort {
+ public:
+  struct LineChange {
+    char line;  // 'D' or 'R'
+    bool state;
+  };
+
+  // Called with every decoded request packet written by the host; returns the packets
+  // (unframed) to queue as the board's answer.
+  using Responder = std::function<std::vector<Bytes>(const Bytes& request)>;
+
+  const std::string& name() const override { return name_; }
+  void set_baudrate(std::uint32_t baud) override {
+    if (refuse_baud && baud == *refuse_baud) throw SerialPortError("refused");
+    baud_ = baud;
+  }
+  std::uint32_t baudrate() const override { return baud_; }
+  Timeout read_timeout() const override { return read_timeout_; }
+  void set_read_timeout(Timeout t) override {
+    read_timeout_ = t;
+    timeouts_set.push_back(t);
+  }
+  bool set_write_timeout(Timeout t) override {
+    if (!supports_write_timeout) return false;
+    write_timeout = t;
+    return true;
+  }
+  std::size_t in_waiting() override { return chunks_.empty() ? 0 : chunks_.front().size(); }
+  Bytes read(std::size_t n) override {
+    ++reads;
+    if (chunks_.empty()) {
+      ++timeouts;
+      return {};
+    }
+    Bytes& front = chunks_.front();
+    const std::size_t take = std::min(n, front.size());
+    Bytes out(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+    front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+    if (front.empty()) chunks_.pop_front();
+    return out;
+  }
+  void write(ByteView data) override {
+    written.insert(written.end(), data.begin(), data.end());
+    if (!responder) return;
+    for (auto b : data) decode_(b);
+  }
+  void reset_input_buffer() override {
+    chunks_.clear();
+    ++input_flushes;
+  }
+  void reset_output_buffer() override {}
+  void set_dtr(bool s) override {
+    dtr_ = s;
+    lines.push_back({'D', s});
+  }
+  void set_rts(bool s) override {
+    rts_ = s;
+    lines.push_back({'R', s});
+  }
+  bool dtr() const override { return dtr_; }
+  void close() override { open_ = false; }
+  bool is_open() const override { return open_; }
+
+  // Queues raw bytes as one chunk arriving on the line.
+  void feed(ByteView bytes) { chunks_.emplace_back(bytes.begin(), bytes.end()); }
+  void feed_packet(ByteView packet) { feed(slip_encode(packet)); }
+
+  // Response packet as a loader sends it.
+  static Bytes response(std::uint8_t op, std::uint32_t value, ByteView data) {
+    Bytes p{0x01, op};
+    put_u16le(p, static_cast<std::uint16_t>(data.size()));
+    put_u32le(p, value);
+    append(p, data);
+    return p;
+  }
+
+  // The requests the host wrote, decoded from their frames.
+  std::vector<Bytes> requests() const {
+    std::vector<Bytes> out;
+    bool in_frame = false, esc = false;
+    Bytes cur;
+    for (auto b : written) {
+      if (b == SLIP_END) {
+        if (in_frame) out.push_back(cur);
+        in_frame = !in_frame;
+        cur.clear();
+      } else if (esc) {
+        cur.push_back(b == SLIP_ESC_END ? SLIP_END : SLIP_ESC);
+        esc = false;
+      } else if (b == SLIP_ESC) {
+        esc = true;
+      } else {
+        cur.push_back(b);
+      }
+    }
+    return out;
+  }
+
+  Responder responder;
+  std::optional<std::uint32_t> refuse_baud;
+  bool supports_write_timeout = true;
+  Timeout write_timeout;
+  Bytes written;
+  std::vector<LineChange> lines;
+  std::vector<Timeout> timeouts_set;
+  int reads = 0;
+  int timeouts = 0;
+  int input_flushes = 0;
+
+ private:
+  void decode_(std::uint8_t b) {
+    if (b == SLIP_END) {
+      if (!frame_.empty()) {
+        Bytes request = std::move(frame_);
+        frame_.clear();
+        for (auto& p : responder(request)) feed_packet(p);
+      }
+      return;
+    }
+    if (esc_) {
+      frame_.push_back(b == SLIP_ESC_END ? SLIP_END : SLIP_ESC);
+      esc_ = false;
+    } else if (b == SLIP_ESC) {
+      esc_ = true;
+    } else {
+      frame_.push_back(b);
+    }
+  }
+
+  std::string name_ = "fake";
+  std::uint32_t baud_ = 9600;
+  Timeout read_timeout_;
+  std::deque<Bytes> chunks_;
+  bool dtr_ = false, rts_ = false, open_ = true;
+  bool esc_ = false;
+  Bytes frame_;
+};
+
+}  // namespace tovask::testing
