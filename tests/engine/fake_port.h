@@ -44,6 +44,11 @@ class FakePort : public SerialPort {
     ++reads;
     if (chunks_.empty()) {
       ++timeouts;
+      // Whatever was due "later" arrives after this read has timed out.
+      if (!late_.empty()) {
+        chunks_.push_back(std::move(late_.front()));
+        late_.pop_front();
+      }
       return {};
     }
     Bytes& front = chunks_.front();
@@ -78,6 +83,8 @@ class FakePort : public SerialPort {
   // Queues raw bytes as one chunk arriving on the line.
   void feed(ByteView bytes) { chunks_.emplace_back(bytes.begin(), bytes.end()); }
   void feed_packet(ByteView packet) { feed(slip_encode(packet)); }
+  // A frame that arrives only after the next read has timed out.
+  void feed_packet_late(ByteView packet) { late_.push_back(slip_encode(packet)); }
 
   // Response packet as a loader sends it.
   static Bytes response(std::uint8_t op, std::uint32_t value, ByteView data) {
@@ -145,6 +152,7 @@ class FakePort : public SerialPort {
   std::uint32_t baud_ = 9600;
   Timeout read_timeout_;
   std::deque<Bytes> chunks_;
+  std::deque<Bytes> late_;
   bool dtr_ = false, rts_ = false, open_ = true;
   bool esc_ = false;
   Bytes frame_;

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "capture_output.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/errors.h"
+#include "fake_rom.h"
+
+namespace tovask {
+namespace {
+
+using testing::FakeRom;
+
+struct Esp8266Case {
+  std::uint32_t mac0, mac1, word2, mac3;
+  const char* mac;  // hex, or nullptr when "Unknown OUI" is expected
+  const char* description;
+};
+
+class Esp8266Identity : public ::testing::TestWithParam<Esp8266Case> {};
+
+TEST_P(Esp8266Identity, MacAndDescription) {
+  const auto& c = GetParam();
+  FakeRom rom;
+  rom.regs = {{0x3FF00050, c.mac0}, {0x3FF00054, c.mac1}, {0x3FF00058, c.word2}, {0x3FF0005C, c.mac3}};
+  ESP8266ROM chip(rom.port);
+  if (c.mac) {
+    EXPECT_EQ(hexify(chip.read_mac()), c.mac);
+  } else {
+    try {
+      chip.read_mac();
+      FAIL();
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "Unknown OUI");
+    }
+  }
+  EXPECT_EQ(chip.get_chip_description(), c.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Esp8266Identity,
+    ::testing::Values(Esp8266Case{0x56000000, 0x00001234, 0, 0, "18FE34123456", "ESP8266EX"},
+                      Esp8266Case{0x56000000, 0x00011234, 0, 0, "ACD074123456", "ESP8266EX"},
+                      Esp8266Case{0x56000000, 0x00021234, 0, 0, nullptr, "ESP8266EX"},
+                      Esp8266Case{0x56000010, 0x00071234, 0, 0x00AABBCC, "AABBCC123456", "ESP8285"},
+                      Esp8266Case{0x56000000, 0x00001234, 0x00010000, 0, "18FE34123456", "ESP8285"}));
+
+TEST(Esp8266, ChipIdFeaturesAndVddsdio) {
+  FakeRom rom;
+  rom.regs = {{0x3FF00050, 0xAB000000}, {0x3FF00054, 0xFF123456}, {0x3FF00058, 0x00010000}};
+  ESP8266ROM chip(rom.port);
+  EXPECT_EQ(chip.chip_id(), 0x123456ABu);
+  EXPECT_EQ(chip.get_chip_features(), (std::vector<std::string>{"WiFi", "Embedded Flash"}));
+  rom.ops.clear();
+  try {
+    chip.override_vddsdio("1.8V");
+    FAIL();
+  } catch (const NotImplementedInROMError& e) {
+    EXPECT_STREQ(e.what(), "Overriding VDDSDIO setting only applies to ESP32");
+  }
+  EXPECT_TRUE(rom.ops.empty());
+}
+
+struct Esp32Case {
+  std::uint32_t word3, word4, word6;
+  const char* description;
+  std::vector<std::string> features;
+};
+
+class Esp32Identity : public ::testing::TestWithParam<Esp32Case> {};
+
+TEST_P(Esp32Identity, DescriptionAndFeatures) {
+  const auto& c = GetParam();
+  FakeRom rom(4);
+  rom.regs = {{0x6001A00C, c.word3}, {0x6001A010, c.word4}, {0x6001A018, c.word6}};
+  ESP32ROM chip(rom.port);
+  EXPECT_EQ(chip.get_chip_description(), c.description);
+  EXPECT_EQ(chip.get_chip_features(), c.features);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Esp32Identity,
+    ::testing::Values(
+        Esp32Case{0, 0, 0, "ESP32D0WDQ6 (revision 0)", {"WiFi", "BT", "Dual Core", "Coding Scheme None"}},
+        Esp32Case{(1u << 15) | (4u << 9) | (1u << 13) | (1u << 12) | 3u, 0x100, 2,
+                  "unknown ESP32 (revision 1)",
+                  {"WiFi", "Single Core", "160MHz", "Embedded Flash", "VRef calibration in efuse",
+                   "Coding Scheme Repeat (UNSUPPORTED)"}},
+        Esp32Case{(3u << 9) | (1u << 13) | (1u << 14), 0, 1, "unknown ESP32 (revision 0)",
+                  {"WiFi", "BT", "Dual Core", "240MHz", "BLK3 partially reserved", "Coding Scheme 3/4"}},
+        Esp32Case{5u << 9, 0, 3, "ESP32-PICO-D4 (revision 0)",
+                  {"WiFi", "BT", "Dual Core", "Embedded Flash", "Coding Scheme Invalid"}}));
+
+TEST(Esp32, MacFromEfuseWords) {
+  FakeRom rom(4);
+  rom.regs = {{0x6001A008, 0xFFFF2462}, {0x6001A004, 0xAB12CD34}};
+  ESP32ROM chip(rom.port);
+  EXPECT_EQ(hexify(chip.read_mac()), "2462AB12CD34");
+}
+
+TEST(Esp32, VddsdioOverride) {
+  testing::CaptureOutput out;
+  FakeRom rom(4);
+  ESP32ROM chip(rom.port);
+  chip.override_vddsdio("1.9v");
+  ASSERT_EQ(rom.writes.size(), 1u);
+  EXPECT_EQ(rom.writes[0], std::make_pair(0x3FF48074u, 0xFE600000u));
+  EXPECT_EQ(out.text(), "VDDSDIO regulator set to 1.9V\n");
+  chip.override_vddsdio("OFF");
+  EXPECT_EQ(rom.writes[1].second, 0x00600000u);
+  chip.override_vddsdio("1.8V");
+  EXPECT_EQ(rom.writes[2].second, 0x80600000u);
+  try {
+    chip.override_vddsdio("2.5V");
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "The only accepted VDDSDIO overrides are '1.8V', '1.9V' and 'OFF'");
+  }
+  EXPECT_EQ(rom.writes.size(), 3u);
+}
+
+TEST(ChipConstants, ReadThroughTheObject) {
+  FakeRom rom;
+  std::unique_ptr<ESPLoader> a = std::make_unique<ESP8266ROM>(rom.port);
+  std::unique_ptr<ESPLoader> b = std::make_unique<ESP32ROM>(rom.port);
+  EXPECT_EQ(a->FLASH_SIZES()[1].name, "256KB");
+  EXPECT_EQ(a->FLASH_SIZES()[7].code, 0x80);
+  EXPECT_EQ(b->FLASH_SIZES().size(), 5u);
+  EXPECT_EQ(b->STATUS_BYTES_LENGTH(), 4u);
+  EXPECT_EQ(b->BOOTLOADER_FLASH_OFFSET(), 0x1000u);
+  EXPECT_EQ(a->SPI_W0_OFFS(), 0x40u);
+  EXPECT_EQ(b->IROM_MAP_START(), 0x400D0000u);
+}
+
+}  // namespace
+}  // namespace tovask

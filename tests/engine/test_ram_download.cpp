@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "capture_output.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/errors.h"
+#include "engine/loader/stub_loaders.h"
+#include "fake_rom.h"
+
+namespace tovask {
+namespace {
+
+using testing::FakePort;
+using testing::FakeRom;
+
+std::vector<Bytes> requests_with_op(const FakePort& port, std::uint8_t op) {
+  std::vector<Bytes> out;
+  for (auto& r : port.requests())
+    if (r.size() >= 8 && r[1] == op) out.push_back(r);
+  return out;
+}
+
+StubRecord test_record(std::size_t text_len, std::size_t data_len) {
+  StubRecord r;
+  r.text = Bytes(text_len, 0x11);
+  r.text_start = 0x40100000;
+  r.data = Bytes(data_len, 0x22);
+  r.data_start = 0x3FFE8000;
+  r.entry = 0x40100004;
+  return r;
+}
+
+TEST(RunStub, UploadsBlocksStartsAndHandsOver) {
+  testing::CaptureOutput out;
+  FakeRom rom;
+  rom.extra[0x06] = {};  // a ROM that jumps without answering; the greeting comes later
+  rom.late[0x06] = {to_bytes("OHAI")};
+  ESP8266ROM chip(rom.port);
+  StubRecord record = test_record(6145, 0);
+  auto stub = chip.run_stub(&record);
+  EXPECT_EQ(out.text(), "Uploading stub...\nRunning stub...\nStub running...\n");
+  EXPECT_TRUE(stub->IS_STUB());
+  EXPECT_EQ(stub->CHIP_NAME(), "ESP8266");
+  EXPECT_EQ(stub->FLASH_WRITE_SIZE(), 0x4000u);
+  EXPECT_EQ(stub->port(), rom.port);
+
+  auto begins = requests_with_op(*rom.port, 0x05);
+  ASSERT_EQ(begins.size(), 2u);
+  EXPECT_EQ(Bytes(begins[0].begin() + 8, begins[0].end()), pack_u32le({6145, 2, 0x1800, 0x40100000}));
+  EXPECT_EQ(Bytes(begins[1].begin() + 8, begins[1].end()), pack_u32le({0, 0, 0x1800, 0x3FFE8000}));
+  auto blocks = requests_with_op(*rom.port, 0x07);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].size(), 8u + 16u + 6144u);
+  EXPECT_EQ(blocks[1].size(), 8u + 16u + 1u);
+  EXPECT_EQ(get_u32le(blocks[1], 12), 1u);                          // sequence
+  EXPECT_EQ(get_u32le(blocks[1], 4), ESPLoader::checksum(Bytes{0x11}));  // checksum field
+  auto finish = requests_with_op(*rom.port, 0x06);
+  ASSERT_EQ(finish.size(), 1u);
+  EXPECT_EQ(Bytes(finish[0].begin() + 8, finish[0].end()), pack_u32le({0, 0x40100004}));
+}
+
+TEST(RunStub, Esp32StubUsesTwoStatusBytes) {
+  testing::CaptureOutput out;
+  FakeRom rom(4);
+  rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0, 0, 0}), to_bytes("OHAI")};
+  ESP32ROM chip(rom.port);
+  StubRecord record = test_record(16, 16);
+  auto stub = chip.run_stub(&record);
+  EXPECT_EQ(stub->STATUS_BYTES_LENGTH(), 2u);
+  EXPECT_EQ(stub->CHIP_NAME(), "ESP32");
+}
+
+TEST(RunStub, WrongGreetingAndRefusals) {
+  testing::CaptureOutput out;
+  FakeRom rom;
+  rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAI!")};
+  ESP8266ROM chip(rom.port);
+  StubRecord record = test_record(4, 4);
+  try {
+    chip.run_stub(&record);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Failed to start stub. Unexpected response: b'OHAI!'");
+  }
+  // No stub program built for the family: a clear refusal, nothing sent.
+  rom.port->written.clear();
+  try {
+    chip.run_stub();
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("--no-stub"), std::string::npos);
+  }
+  EXPECT_TRUE(rom.port->written.empty());
+
+  rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAI")};
+  auto stub = chip.run_stub(&record);
+  try {
+    stub->run_stub();
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Not possible for a stub to load another stub (memory likely to overlap.)");
+  }
+}
+
+TEST(RunStub, NoGreetingTimesOut) {
+  testing::CaptureOutput out;
+  FakeRom rom;
+  rom.extra[0x06] = {};
+  ESP8266ROM chip(rom.port);
+  StubRecord record = test_record(4, 0);
+  try {
+    chip.run_stub(&record);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Timed out waiting for packet header");
+  }
+}
+
+TEST(MemFinish, FlagWithoutEntryAndStubErrorsPass) {
+  FakeRom rom;
+  ESP8266ROM chip(rom.port);
+  chip.mem_finish();
+  const Bytes request = rom.port->requests().back();
+  EXPECT_EQ(Bytes(request.begin() + 8, request.end()), pack_u32le({1, 0}));
+
+  rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{1, 2})};
+  EXPECT_NO_THROW(chip.mem_finish(0x40100000));  // ROM: failure ignored
+  ESP8266StubLoader stub(chip);
+  EXPECT_THROW(stub.mem_finish(0x40100000), FatalError);
+}
+
+}  // namespace
+}  // namespace tovask
