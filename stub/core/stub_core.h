@@ -10,7 +10,7 @@
  *     for (;;) {
  *         n = read whatever the UART has;
  *         stub_rx(&state, bytes, n);     // decodes frames, answers complete requests
- *         stub_poll(&state);             // deferred work; call it also when nothing arrived
+ *         while (stub_poll(&state)) {}  // deferred work; call it also when nothing arrived
  *     }
  *
  * Answers are written through hal->uart_write from inside stub_rx (and stub_poll for the
@@ -93,7 +93,7 @@ typedef struct stub_state {
     uint32_t next_sequence;
     uint32_t ram_address; /* RAM download: where the next block goes */
     uint32_t ram_left;    /* RAM download: bytes still announced */
-    bool deflate_done;    /* the compressed stream has ended */
+    uint8_t write_status; /* why the flash writer refused inflated output (stub_status) */
     stub_flash_writer writer;
 
     stub_read_stream read;
@@ -107,8 +107,8 @@ typedef struct stub_state {
         uint8_t bytes[STUB_MAX_FRAME_SIZE];
     } rx;
     union {
-        uint32_t words[STUB_READ_CHUNK_SIZE / 4u];
-        uint8_t bytes[STUB_READ_CHUNK_SIZE];
+        uint32_t words[STUB_READ_CHUNK_SIZE / 4u + 1u];
+        uint8_t bytes[STUB_READ_CHUNK_SIZE + 4u]; /* room to widen a read to whole words */
     } chunk;
     stub_inflate inflate;
 } stub_state;
@@ -126,7 +126,10 @@ void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n);
 /* Carry on with deferred work: send read-back packets the acknowledgements allow (then
  * the digest frame once everything is acknowledged), switch the baud rate, jump to RAM
  * code, start the application or hand back to the loader. Cheap when idle. */
-void stub_poll(stub_state* state);
+/* Sends at most one read-back packet per call, so a chip's main loop keeps draining its
+ * receive FIFO between packets. Returns true when it did something and wants to be called
+ * again at once, false when it is idle or waiting for the host. */
+bool stub_poll(stub_state* state);
 /* True while stub_poll has something to do (read-back running or an action pending). */
 bool stub_busy(const stub_state* state);
 

@@ -1,7 +1,8 @@
 /* Hardware the flasher stub's protocol core drives: one table of functions and a context.
  * The chip firmware fills it with ROM calls and register pokes; the simulated board and the
  * tests fill it with host code. Functions marked optional may be NULL: the command that needs
- * one then answers with STUB_ERR_NOT_SUPPORTED. */
+ * one then answers with STUB_ERR_NOT_SUPPORTED, except where a NULL is said to mean "nothing
+ * to do". */
 #ifndef TOVASK_STUB_HAL_H
 #define TOVASK_STUB_HAL_H
 
@@ -36,7 +37,9 @@ typedef struct stub_hal {
 
     /* Flash access. Addresses are absolute flash offsets, always inside the flash size.
      * flash_write programs an erased area; addr, len and the data pointer are multiples of 4.
-     * flash_read gets a 4-byte aligned buffer, addr and len; len is at most 4096. */
+     * flash_read gets a 4-byte aligned buffer, addr and len; len is at most 4100.
+     * Without flash_erase_block the core erases sector by sector; without flash_erase_chip
+     * a chip erase goes block by block over the flash size. */
     bool (*flash_read)(void* ctx, uint32_t addr, uint8_t* out, uint32_t len);
     bool (*flash_write)(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
     bool (*flash_erase_sector)(void* ctx, uint32_t addr); /* 4 KiB, aligned */
@@ -48,10 +51,11 @@ typedef struct stub_hal {
     bool (*reg_read)(void* ctx, uint32_t addr, uint32_t* value);
     bool (*reg_write)(void* ctx, uint32_t addr, uint32_t value);
 
-    /* Optional. Attach the SPI flash with a pin configuration word (0 default pins, 1 HSPI,
-     * otherwise five 6-bit GPIO numbers CLK, Q, D, CS, HD from bit 0 up). */
+    /* Optional, NULL: nothing to do. Attach the SPI flash with a pin configuration word (0
+     * default pins, 1 HSPI, otherwise five 6-bit GPIO numbers CLK, Q, D, CS, HD from bit 0 up). */
     bool (*spi_attach)(void* ctx, uint32_t pins);
-    /* Optional. Record the flash geometry (the core keeps total_size itself). */
+    /* Optional, NULL: nothing to do. Record the flash geometry (the core keeps total_size
+     * itself). */
     bool (*flash_set_geometry)(void* ctx, const stub_flash_geometry* geometry);
 
     /* Optional. RAM download: store bytes at a RAM address (false when the range is not
@@ -60,11 +64,11 @@ typedef struct stub_hal {
     bool (*ram_write)(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
     void (*ram_jump)(void* ctx, uint32_t entry);
 
-    /* Optional. Busy-wait, for the delay word of a register write. */
+    /* Optional, NULL: no delay. Busy-wait, for the delay word of a register write. */
     void (*delay_us)(void* ctx, uint32_t us);
 
-    /* Optional. Leave the stub and start the application in flash (run-user-code command).
-     * Called from stub_poll. */
+    /* Optional, NULL: ignored. Leave the stub and start the application in flash (run-user-code
+     * command, which gets no answer). Called from stub_poll. */
     void (*run_app)(void* ctx);
     /* Optional. The host ended flash mode asking for a reboot, which on this system means
      * "stay in the loader": the application must not start. Called from stub_poll after the

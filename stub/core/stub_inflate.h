@@ -37,6 +37,7 @@ typedef struct stub_huffman {
 
 typedef struct stub_inflate {
     uint8_t mode;       /* stage of the decoder (private) */
+    uint8_t error;      /* the stub_inflate_result that stopped it, once failed */
     uint8_t last_block; /* the current block is the final one */
     uint32_t bit_buffer;
     uint32_t bit_count;
