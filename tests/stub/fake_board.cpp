@@ -324,4 +324,31 @@ Response FakeBoard::command(uint8_t opcode, const Bytes& data, uint32_t checksum
     return r;
 }
 
+Response FakeBoard::send_block(uint8_t opcode, const Bytes& data, uint32_t sequence) {
+    return command(opcode, concat({words({uint32_t(data.size()), sequence, 0, 0}), data}), block_checksum(data));
+}
+
+Response FakeBoard::write_plain(uint32_t offset, const Bytes& data, uint32_t block_size) {
+    uint32_t blocks = uint32_t((data.size() + block_size - 1) / block_size);
+    Response r = command(STUB_OP_FLASH_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
+    for (uint32_t seq = 0; seq < blocks && r.ok(); ++seq) {
+        Bytes block(data.begin() + seq * block_size, data.begin() + std::min<size_t>(data.size(), (seq + 1) * block_size));
+        block.resize(block_size, 0xFF);  // the host pads every plain block
+        r = send_block(STUB_OP_FLASH_DATA, block, seq);
+    }
+    return r;
+}
+
+Response FakeBoard::write_deflate(uint32_t offset, const Bytes& data, int level, uint32_t block_size) {
+    Bytes stream = zlib_compress(data, level);
+    uint32_t blocks = uint32_t((stream.size() + block_size - 1) / block_size);
+    Response r = command(STUB_OP_FLASH_DEFL_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
+    for (uint32_t seq = 0; seq < blocks && r.ok(); ++seq) {
+        Bytes block(stream.begin() + seq * block_size,
+                    stream.begin() + std::min<size_t>(stream.size(), (seq + 1) * block_size));
+        r = send_block(STUB_OP_FLASH_DEFL_DATA, block, seq);
+    }
+    return r;
+}
+
 }  // namespace tovask::stubtest

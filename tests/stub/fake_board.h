@@ -51,6 +51,11 @@ public:
     Response command(uint8_t opcode, const Bytes& data, uint32_t checksum = 0);
     static Response parse_response(const Bytes& frame);
     static uint32_t block_checksum(const Bytes& data);
+    // One data block (16-byte header and the data) with its checksum.
+    Response send_block(uint8_t opcode, const Bytes& data, uint32_t sequence);
+    // A whole transfer as a host does it; returns the first failed answer, or the last one.
+    Response write_plain(uint32_t offset, const Bytes& data, uint32_t block_size = 0x4000);
+    Response write_deflate(uint32_t offset, const Bytes& data, int level = 9, uint32_t block_size = 0x4000);
 
     stub_state& state() { return *state_; }
     Bytes flash;
