@@ -1,0 +1,270 @@
+#include "sim/board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "sim/stop_signal.h"
+
+namespace tovask::sim {
+
+namespace {
+
+constexpr std::uint32_t ROM_BAUD = 115200;
+constexpr std::uint8_t SYNC_OP = 0x08;
+constexpr std::size_t STUB_STATUS_BYTES = 2;
+// Error code of an answer failed on purpose (--fault fail:OPCODE); no real answer uses it
+// on a stub, so a test can tell it apart.
+constexpr std::uint8_t INJECTED_ERROR = 0x06;
+// A UART still understands a sender whose rate is off by a few percent.
+constexpr double BAUD_TOLERANCE = 0.03;
+constexpr double IDLE_WAIT_S = 0.5;
+constexpr double BUSY_WAIT_S = 0.05;
+constexpr double MAX_STUB_DELAY_S = 1.0;
+
+std::unique_ptr<FlashStore> open_store(const BoardOptions& options) {
+  if (!options.flash_path) return nullptr;
+  return std::make_unique<FlashStore>(*options.flash_path, options.flash_size);
+}
+
+std::string size_text(std::size_t bytes) {
+  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + "MB" : std::to_string(bytes >> 10) + "KB";
+}
+
+}  // namespace
+
+Board::Board(const BoardOptions& options, PtyLink& link)
+    : _options(options),
+      _profile(chip_profile(options.chip)),
+      _link(link),
+      _flash(options.flash_size, options.effective_jedec_id(), open_store(options)),
+      _bus(_profile, options.effective_fuses(), _flash),
+      _rom(_profile, _bus, _flash),
+      _faults(options.faults),
+      _log(options.log_path) {}
+
+Board::~Board() = default;
+
+std::string Board::describe() const {
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%06x", _flash.jedec_id());
+  std::string text = std::string(_profile.name) + " board, " + size_text(_flash.size()) + " flash (JEDEC id " + id +
+                     "), " + (_options.flash_path ? "image " + *_options.flash_path : std::string("flash in memory"));
+  if (_options.pace) text += ", paced";
+  if (_options.silent) text += ", silent";
+  return text;
+}
+
+void Board::run() {
+  _log.event("start");
+  while (!stop_requested()) {
+    if (_link.hung_up()) {
+      _reset();
+      if (!_link.wait_for_host()) break;
+      continue;
+    }
+    double wait = _stub && _stub->busy() ? BUSY_WAIT_S : IDLE_WAIT_S;
+    auto event = _link.wait(wait);
+    if (event == PtyLink::Event::stop) break;
+    if (event == PtyLink::Event::data) {
+      Bytes bytes = _link.read();
+      if (!bytes.empty()) _on_bytes(bytes);
+    }
+    _drive_stub();
+  }
+  _flash.commit();
+  _log.event("stop");
+}
+
+void Board::_on_bytes(ByteView bytes) {
+  bool was_silenced = _faults.silenced();
+  std::size_t heard = _faults.admit_received(bytes.size());
+  if (!was_silenced && _faults.silenced()) _log.event("silenced");
+  for (const Bytes& frame : _from_host.feed(bytes.first(heard))) {
+    _on_frame(frame);
+    if (_link.hung_up() || stop_requested()) return;
+  }
+}
+
+void Board::_on_frame(const Bytes& frame) {
+  auto request = parse_request(frame);
+  if (_options.silent || _mode == Mode::halted) {
+    if (request) _log.command(_mode_name(), *request, std::nullopt);
+    return;
+  }
+  if (!_rate_matches(request)) return;
+  if (_mode == Mode::rom) {
+    if (request) _rom_request(*request);
+    return;
+  }
+  _stub_frame(request, frame);
+}
+
+bool Board::_rate_matches(const std::optional<Request>& request) {
+  if (!_options.baud_check) return true;
+  auto host = _link.host_baud();
+  if (!host) return true;
+  double board = _link.baud();
+  if (std::abs(static_cast<double>(*host) - board) <= board * BAUD_TOLERANCE) {
+    _rate_warned = false;
+    return true;
+  }
+  if (_mode == Mode::rom && request && request->op == SYNC_OP) {
+    // The ROM loader measures the host's rate on the SYNC pattern and follows it.
+    _set_baud(*host);
+    return true;
+  }
+  _log.event("baud-mismatch", "host", *host);
+  if (!_rate_warned) {
+    std::fprintf(stderr, "tovask-board: the host sends at %u baud while the board listens at %u baud; input lost\n",
+                 *host, _link.baud());
+    _rate_warned = true;
+  }
+  return false;
+}
+
+void Board::_rom_request(const Request& request) {
+  if (_faults.fails(request.op)) {
+    _log.command("rom", request, INJECTED_ERROR);
+    _send(_rom.failure_packet(request.op, static_cast<RomError>(INJECTED_ERROR)));
+    return;
+  }
+  RomAnswer answer = _rom.handle(request);
+  _log.command("rom", request, static_cast<std::uint8_t>(answer.error));
+  for (Bytes& packet : _rom.packets(request.op, answer))
+    if (!_send(std::move(packet))) return;
+  if (answer.new_baud) _set_baud(*answer.new_baud);
+  switch (answer.after) {
+    case AfterAnswer::stay:
+      break;
+    case AfterAnswer::start_application:
+      _halt("application");
+      break;
+    case AfterAnswer::start_stub:
+      _start_stub();
+      break;
+    case AfterAnswer::crash:
+      _halt("crash");
+      break;
+  }
+}
+
+void Board::_stub_frame(const std::optional<Request>& request, const Bytes& frame) {
+  if (request) {
+    _log.command("stub", *request, std::nullopt);
+    if (_faults.fails(request->op)) {
+      _send(build_response(request->op, 0, {}, Bytes{0x01, INJECTED_ERROR}));
+      return;
+    }
+  }
+  _stub->rx(slip_encode(frame));
+  _apply_stub_requests();
+  _drive_stub();
+}
+
+bool Board::_send(Bytes packet) {
+  // Flash work that the answer reports is finished, and on disk, before the host sees it.
+  double busy = _flash.take_busy_seconds();
+  if (_link.paced() && busy > 0 && !_link.pause(busy)) return false;
+  _flash.commit();
+  std::size_t status_bytes = _mode == Mode::rom ? _profile.rom_status_bytes : STUB_STATUS_BYTES;
+  if (!_faults.pass_answer(packet, status_bytes)) {
+    _log.event("answer-dropped", "answer", _faults.answers_seen());
+    return true;
+  }
+  return _link.write(slip_encode(packet));
+}
+
+void Board::_drive_stub() {
+  while (_mode == Mode::stub && !_link.hung_up() && !stop_requested()) {
+    bool again = _stub->poll();
+    _apply_stub_requests();
+    if (!again) break;
+  }
+}
+
+void Board::_apply_stub_requests() {
+  if (_run_application) {
+    _run_application = _restart_stub = false;
+    _halt("application");
+  } else if (_restart_stub) {
+    _restart_stub = false;
+    _start_stub();
+  }
+}
+
+void Board::_start_stub() {
+  if (!StubRunner::available()) {
+    std::fprintf(stderr, "tovask-board: this build has no flasher stub core; the board stops answering\n");
+    _halt("crash");
+    return;
+  }
+  _stub.reset();
+  _from_stub.reset();
+  _stub = std::make_unique<StubRunner>(static_cast<StubHost&>(*this), _flash, _bus);
+  _mode = Mode::stub;
+  _log.event("stub-start");
+  _stub->start();
+}
+
+void Board::_halt(std::string_view why) {
+  _mode = Mode::halted;
+  _stub.reset();
+  _log.event(why);
+}
+
+void Board::_reset() {
+  _mode = Mode::rom;
+  _stub.reset();
+  _restart_stub = _run_application = false;
+  _rom.reset();
+  _bus.reset();
+  _flash.power_cycle();
+  _flash.commit();
+  _from_host.reset();
+  _from_stub.reset();
+  _rate_warned = false;
+  if (_link.baud() != ROM_BAUD) _set_baud(ROM_BAUD);
+  _log.event("reset");
+}
+
+void Board::_set_baud(std::uint32_t baud) {
+  _link.set_baud(baud);
+  _log.event("baud", "baud", baud);
+}
+
+std::string_view Board::_mode_name() const {
+  switch (_mode) {
+    case Mode::rom:
+      return "rom";
+    case Mode::stub:
+      return "stub";
+    case Mode::halted:
+      break;
+  }
+  return "none";
+}
+
+void Board::stub_output(ByteView bytes) {
+  for (Bytes& frame : _from_stub.feed(bytes))
+    if (!_send(std::move(frame))) return;
+}
+
+void Board::stub_set_baud(std::uint32_t baud) { _set_baud(baud); }
+
+void Board::stub_jump(std::uint32_t) { _restart_stub = true; }
+
+void Board::stub_run_application() { _run_application = true; }
+
+void Board::stub_delay(std::uint32_t microseconds) {
+  if (_link.paced()) _link.pause(std::min(microseconds / 1e6, MAX_STUB_DELAY_S));
+}
+
+bool Board::stub_ram_write(std::uint32_t addr, ByteView bytes) {
+  if (_rom.ram().overlaps(addr, static_cast<std::uint32_t>(bytes.size()))) return false;
+  _bus.write_bytes(addr, bytes);
+  return true;
+}
+
+}  // namespace tovask::sim

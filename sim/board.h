@@ -1,0 +1,76 @@
+#pragma once
+// One simulated board: the chip's ROM loader, then the flasher stub once a program loaded
+// into RAM is started, on one flash chip, behind the pseudo-terminal link. The host closing
+// the port resets the board into its ROM loader.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "sim/board_options.h"
+#include "sim/chip_bus.h"
+#include "sim/command_log.h"
+#include "sim/fault_injector.h"
+#include "sim/flash_chip.h"
+#include "sim/pty_link.h"
+#include "sim/rom_loader.h"
+#include "sim/slip_stream.h"
+#include "sim/stub_runner.h"
+
+namespace tovask::sim {
+
+class Board : private StubHost {
+ public:
+  // Opens the flash image and the log. Throws std::runtime_error naming what failed.
+  Board(const BoardOptions& options, PtyLink& link);
+  ~Board() override;
+
+  // Serves the host until a stop is requested; every flash change is on disk afterwards.
+  void run();
+
+  // One line for people: chip, flash and where to connect.
+  std::string describe() const;
+
+ private:
+  enum class Mode { rom, stub, halted };
+
+  void _on_bytes(ByteView bytes);
+  void _on_frame(const Bytes& frame);
+  void _rom_request(const Request& request);
+  void _stub_frame(const std::optional<Request>& request, const Bytes& frame);
+  bool _rate_matches(const std::optional<Request>& request);
+  bool _send(Bytes packet);
+  void _drive_stub();
+  void _apply_stub_requests();
+  void _start_stub();
+  void _halt(std::string_view why);
+  void _reset();
+  void _set_baud(std::uint32_t baud);
+  std::string_view _mode_name() const;
+
+  void stub_output(ByteView bytes) override;
+  void stub_set_baud(std::uint32_t baud) override;
+  void stub_jump(std::uint32_t entry) override;
+  void stub_run_application() override;
+  void stub_delay(std::uint32_t microseconds) override;
+  bool stub_ram_write(std::uint32_t addr, ByteView bytes) override;
+
+  const BoardOptions& _options;
+  const ChipProfile& _profile;
+  PtyLink& _link;
+  FlashChip _flash;
+  ChipBus _bus;
+  RomLoader _rom;
+  FaultInjector _faults;
+  CommandLog _log;
+  SlipDecoder _from_host;
+  SlipDecoder _from_stub;
+  std::unique_ptr<StubRunner> _stub;
+  Mode _mode = Mode::rom;
+  bool _restart_stub = false;
+  bool _run_application = false;
+  bool _rate_warned = false;
+};
+
+}  // namespace tovask::sim

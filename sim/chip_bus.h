@@ -1,0 +1,37 @@
+#pragma once
+// The chip's address space as register reads and writes reach it: the date-code register,
+// the fuse words, the SPI flash controller, and everything else as plain read-write memory
+// (RAM downloads land there too).
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/common/bytes.h"
+#include "sim/chip_profile.h"
+#include "sim/spi_controller.h"
+
+namespace tovask::sim {
+
+class ChipBus {
+ public:
+  ChipBus(const ChipProfile& profile, std::vector<std::uint32_t> fuses, FlashChip& flash);
+
+  std::uint32_t read_word(std::uint32_t addr) const;
+  // Only the bits set in mask change. Read-only words (date code, fuses) ignore writes.
+  void write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t mask = 0xFFFFFFFF);
+  void write_bytes(std::uint32_t addr, ByteView bytes);
+
+  // A chip reset: memory and controller registers back to their power-on contents.
+  void reset();
+
+ private:
+  const std::uint32_t* _read_only(std::uint32_t addr) const;
+
+  const ChipProfile& _profile;
+  std::vector<std::uint32_t> _fuses;
+  SpiController _spi;
+  std::unordered_map<std::uint32_t, std::uint32_t> _memory;
+};
+
+}  // namespace tovask::sim

@@ -1,0 +1,72 @@
+#pragma once
+// The SPI NOR flash chip on the board: its content (optionally backed by an image file),
+// its JEDEC identity and its three status registers.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/common/bytes.h"
+#include "sim/flash_store.h"
+
+namespace tovask::sim {
+
+inline constexpr std::size_t FLASH_SECTOR_BYTES = 0x1000;
+inline constexpr std::size_t FLASH_BLOCK_BYTES = 0x10000;
+inline constexpr std::size_t FLASH_PAGE_BYTES = 0x100;
+
+class FlashChip {
+ public:
+  // Without a store the content lives in memory only, erased (all 0xFF).
+  FlashChip(std::size_t size, std::uint32_t jedec_id, std::unique_ptr<FlashStore> store);
+
+  std::size_t size() const { return _size; }
+  std::uint32_t jedec_id() const { return _jedec_id; }
+  bool contains(std::uint64_t addr, std::uint64_t length) const { return addr + length <= _size; }
+
+  // The caller checks the range with contains().
+  ByteView read(std::size_t addr, std::size_t length) const;
+  // Erases every sector that the range touches, clipped at the end of the chip.
+  void erase(std::size_t addr, std::size_t length);
+  void erase_all();
+  // NOR programming: bits only go from 1 to 0, so data over unerased flash comes out ANDed.
+  void program(std::size_t addr, ByteView data);
+
+  // Status registers 1 to 3 (index 0 to 2); bit 1 of register 1 is the write-enable latch.
+  std::uint8_t status(std::size_t index) const;
+  void write_enable() { _write_enabled = true; }
+  void volatile_write_enable() { _volatile_enabled = true; }
+  void write_disable() { _write_enabled = _volatile_enabled = false; }
+  bool write_enabled() const { return _write_enabled; }
+  // Writes consecutive status registers from `first`; needs a preceding write enable
+  // (non-volatile) or volatile write enable, which it consumes. False when neither was given.
+  bool write_status(std::size_t first, ByteView values);
+
+  // A reset of the board: volatile status values and the latches are lost.
+  void power_cycle();
+
+  // Writes every change since the last commit to the image file, durably.
+  void commit();
+  // Modelled time the chip was busy erasing and programming since the last call.
+  double take_busy_seconds();
+
+ private:
+  Bytes& _content();
+  const Bytes& _content() const;
+  void _mark_dirty(std::size_t from, std::size_t to);
+
+  std::size_t _size;
+  std::uint32_t _jedec_id;
+  std::unique_ptr<FlashStore> _store;
+  Bytes _memory;
+  std::size_t _dirty_from = SIZE_MAX;
+  std::size_t _dirty_to = 0;
+  std::array<std::uint8_t, 3> _status{};           // what the chip reads back
+  std::array<std::uint8_t, 3> _status_stored{};    // the non-volatile values
+  bool _write_enabled = false;
+  bool _volatile_enabled = false;
+  double _busy_s = 0;
+};
+
+}  // namespace tovask::sim

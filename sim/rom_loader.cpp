@@ -1,0 +1,224 @@
+#include "sim/rom_loader.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace tovask::sim {
+
+namespace {
+
+constexpr unsigned SYNC_ANSWERS = 8;
+constexpr std::uint32_t MIN_BAUD = 300;
+constexpr std::uint32_t MAX_BAUD = 5000000;
+constexpr std::size_t BLOCK_HEADER_BYTES = 16;
+
+// Opcodes both ROM loaders serve; the ESP32 ROM adds those of its profile.
+constexpr std::array<std::uint8_t, 11> COMMON_OPCODES{0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                                      0x08, 0x09, 0x0A, 0x0B, 0x0D};
+
+const Bytes& sync_pattern() {
+  static const Bytes pattern = [] {
+    Bytes p{0x07, 0x07, 0x12, 0x20};
+    p.insert(p.end(), 32, 0x55);
+    return p;
+  }();
+  return pattern;
+}
+
+RomAnswer fail(RomError error) {
+  RomAnswer answer;
+  answer.error = error;
+  return answer;
+}
+
+RomAnswer done(RomError error = RomError::none) { return fail(error); }
+
+// The 16-byte header of a data block (length, sequence, two zero words) and its data.
+struct DataBlock {
+  std::uint32_t seq;
+  ByteView data;
+};
+
+std::optional<DataBlock> data_block(const Request& r) {
+  if (r.data.size() < BLOCK_HEADER_BYTES) return std::nullopt;
+  std::uint32_t length = data_word(r, 0);
+  ByteView data = ByteView(r.data).subspan(BLOCK_HEADER_BYTES);
+  if (length != data.size()) return std::nullopt;
+  return DataBlock{data_word(r, 1), data};
+}
+
+Bytes md5_hex(ByteView data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+  Bytes hex;
+  for (unsigned i = 0; i < length; ++i) {
+    std::array<char, 3> two{};
+    std::snprintf(two.data(), two.size(), "%02x", digest[i]);
+    hex.push_back(static_cast<std::uint8_t>(two[0]));
+    hex.push_back(static_cast<std::uint8_t>(two[1]));
+  }
+  return hex;
+}
+
+}  // namespace
+
+const RomLoader::Handler RomLoader::HANDLERS[] = {
+    {0x08, 36, &RomLoader::_sync},
+    {0x0A, 4, &RomLoader::_read_reg},
+    {0x09, 0, &RomLoader::_write_reg},
+    {0x05, 16, &RomLoader::_mem_begin},
+    {0x07, 0, &RomLoader::_mem_data},
+    {0x06, 8, &RomLoader::_mem_end},
+    {0x02, 16, &RomLoader::_flash_begin},
+    {0x03, 0, &RomLoader::_flash_data},
+    {0x04, 4, &RomLoader::_flash_end},
+    {0x10, 16, &RomLoader::_flash_defl_begin},
+    {0x11, 0, &RomLoader::_flash_defl_data},
+    {0x12, 4, &RomLoader::_flash_defl_end},
+    {0x0B, 24, &RomLoader::_spi_set_params},
+    {0x0D, 8, &RomLoader::_spi_attach},
+    {0x0F, 8, &RomLoader::_change_baud},
+    {0x13, 16, &RomLoader::_flash_md5},
+};
+
+RomLoader::RomLoader(const ChipProfile& profile, ChipBus& bus, FlashChip& flash)
+    : _profile(profile), _bus(bus), _flash(flash), _ram(bus), _writer(profile, flash) {}
+
+bool RomLoader::serves(std::uint8_t op) const {
+  auto in = [op](const auto& list) { return std::find(list.begin(), list.end(), op) != list.end(); };
+  return in(COMMON_OPCODES) || in(_profile.rom_extra_opcodes);
+}
+
+RomAnswer RomLoader::handle(const Request& request) {
+  const Handler* handler = std::find_if(std::begin(HANDLERS), std::end(HANDLERS),
+                                        [&](const Handler& h) { return h.op == request.op; });
+  if (handler == std::end(HANDLERS) || !serves(request.op)) return fail(RomError::invalid_message);
+  if (!request.length_matches()) return fail(RomError::invalid_message);
+  if (handler->data_bytes != 0 && request.data.size() != handler->data_bytes) return fail(RomError::invalid_message);
+  return (this->*handler->run)(request);
+}
+
+Bytes RomLoader::_status(RomError error) const {
+  Bytes status(_profile.rom_status_bytes, 0);
+  if (error != RomError::none) {
+    status[0] = 0x01;
+    status[1] = static_cast<std::uint8_t>(error);
+  }
+  return status;
+}
+
+std::vector<Bytes> RomLoader::packets(std::uint8_t op, const RomAnswer& answer) const {
+  Bytes packet = build_response(op, answer.value, answer.payload, _status(answer.error));
+  return std::vector<Bytes>(answer.copies, packet);
+}
+
+Bytes RomLoader::failure_packet(std::uint8_t op, RomError error) const {
+  return build_response(op, 0, {}, _status(error));
+}
+
+void RomLoader::reset() {
+  _ram.reset();
+  _writer.reset();
+}
+
+RomAnswer RomLoader::_sync(const Request& r) {
+  if (r.data != sync_pattern()) return fail(RomError::invalid_message);
+  RomAnswer answer;
+  answer.copies = SYNC_ANSWERS;
+  return answer;
+}
+
+RomAnswer RomLoader::_read_reg(const Request& r) {
+  RomAnswer answer;
+  answer.value = _bus.read_word(data_word(r, 0));
+  return answer;
+}
+
+RomAnswer RomLoader::_write_reg(const Request& r) {
+  // One or more writes of four words each: address, value, mask, delay.
+  if (r.data.empty() || r.data.size() % 16 != 0) return fail(RomError::invalid_message);
+  for (std::size_t i = 0; i < r.data.size() / 16; ++i)
+    _bus.write_word(data_word(r, 4 * i), data_word(r, 4 * i + 1), data_word(r, 4 * i + 2));
+  return done();
+}
+
+RomAnswer RomLoader::_mem_begin(const Request& r) {
+  return done(_ram.begin(data_word(r, 0), data_word(r, 1), data_word(r, 2), data_word(r, 3)));
+}
+
+RomAnswer RomLoader::_mem_data(const Request& r) {
+  auto block = data_block(r);
+  if (!block) return fail(RomError::invalid_message);
+  if (r.checksum != block_checksum(block->data)) return fail(RomError::bad_checksum);
+  return done(_ram.block(block->seq, block->data));
+}
+
+RomAnswer RomLoader::_mem_end(const Request& r) {
+  _ram.end();
+  RomAnswer answer;
+  if (data_word(r, 0) == 0) answer.after = _ram.loaded(data_word(r, 1)) ? AfterAnswer::start_stub : AfterAnswer::crash;
+  return answer;
+}
+
+RomAnswer RomLoader::_flash_begin(const Request& r) {
+  return done(_writer.begin(data_word(r, 0), data_word(r, 1), data_word(r, 2), data_word(r, 3)));
+}
+
+RomAnswer RomLoader::_flash_data(const Request& r) {
+  auto block = data_block(r);
+  if (!block) return fail(RomError::invalid_message);
+  if (r.checksum != block_checksum(block->data)) return fail(RomError::bad_checksum);
+  return done(_writer.block(block->seq, block->data));
+}
+
+RomAnswer RomLoader::_flash_end(const Request&) {
+  // Either end word leaves the loader: 0 reboots into the firmware, 1 jumps to it.
+  _writer.end();
+  RomAnswer answer;
+  answer.after = AfterAnswer::start_application;
+  return answer;
+}
+
+RomAnswer RomLoader::_flash_defl_begin(const Request& r) {
+  return done(_writer.compressed_begin(data_word(r, 0), data_word(r, 1), data_word(r, 2), data_word(r, 3)));
+}
+
+RomAnswer RomLoader::_flash_defl_data(const Request& r) {
+  auto block = data_block(r);
+  if (!block) return fail(RomError::invalid_message);
+  if (r.checksum != block_checksum(block->data)) return fail(RomError::bad_checksum);
+  return done(_writer.compressed_block(block->seq, block->data));
+}
+
+RomAnswer RomLoader::_flash_defl_end(const Request& r) { return _flash_end(r); }
+
+RomAnswer RomLoader::_spi_set_params(const Request& r) {
+  // The geometry only configures the ROM's own flash routines; the emulated chip keeps its size.
+  if (data_word(r, 1) == 0) return fail(RomError::invalid_message);
+  return done();
+}
+
+RomAnswer RomLoader::_spi_attach(const Request&) { return done(); }
+
+RomAnswer RomLoader::_change_baud(const Request& r) {
+  std::uint32_t baud = data_word(r, 0);
+  if (baud < MIN_BAUD || baud > MAX_BAUD) return fail(RomError::failed);
+  RomAnswer answer;
+  answer.new_baud = baud;
+  return answer;
+}
+
+RomAnswer RomLoader::_flash_md5(const Request& r) {
+  std::uint32_t addr = data_word(r, 0);
+  std::uint32_t size = data_word(r, 1);
+  if (!_flash.contains(addr, size)) return fail(RomError::flash_read);
+  RomAnswer answer;
+  answer.payload = md5_hex(_flash.read(addr, size));
+  return answer;
+}
+
+}  // namespace tovask::sim

@@ -1,0 +1,45 @@
+#pragma once
+// SLIP framing as the chip sees it: a push decoder for the bytes the host sends and the
+// encoder for the frames the board sends back.
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/common/bytes.h"
+
+namespace tovask::sim {
+
+// Enough for the largest request: an 8-byte header and 65,535 data bytes.
+inline constexpr std::size_t MAX_FRAME_BYTES = 8 + 0xFFFF;
+
+// Cuts a byte stream into frames. Every 0xC0 ends the frame in progress and starts the
+// next one; bytes before the first 0xC0, empty frames, frames with a broken escape and
+// frames longer than the limit are dropped, so garbage can never stall the decoder.
+class SlipDecoder {
+ public:
+  explicit SlipDecoder(std::size_t max_frame = MAX_FRAME_BYTES) : _max_frame(max_frame) {}
+
+  // The complete frames that these bytes finish, in order.
+  std::vector<Bytes> feed(ByteView bytes);
+
+  // Frames thrown away for a broken escape or their length since construction.
+  std::size_t dropped_frames() const { return _dropped; }
+
+  // Forgets any frame in progress (the chip was reset).
+  void reset();
+
+ private:
+  void _drop_frame();
+
+  std::size_t _max_frame;
+  Bytes _frame;
+  bool _in_frame = false;
+  bool _escape = false;
+  bool _broken = false;
+  std::size_t _dropped = 0;
+};
+
+// 0xC0, the packet with 0xC0 and 0xDB escaped, 0xC0.
+Bytes slip_encode(ByteView packet);
+
+}  // namespace tovask::sim

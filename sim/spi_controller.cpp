@@ -1,0 +1,172 @@
+#include "sim/spi_controller.h"
+
+#include <algorithm>
+
+namespace tovask::sim {
+
+namespace {
+
+constexpr std::uint32_t CMD = 0x00, ADDR = 0x04, USR = 0x1C, USR1 = 0x20, USR2 = 0x24;
+constexpr std::uint32_t MOSI_DLEN = 0x28, MISO_DLEN = 0x2C;
+constexpr std::uint32_t CMD_USR = 1u << 18;
+constexpr std::uint32_t USR_COMMAND = 1u << 31, USR_ADDR = 1u << 30, USR_MISO = 1u << 28, USR_MOSI = 1u << 27;
+constexpr std::size_t BUFFER_BYTES = 64;
+
+// One user command as the flash sees it on the wires.
+struct Transaction {
+  std::uint8_t command;
+  std::uint32_t address;
+  Bytes mosi;
+  std::size_t miso_bytes;
+};
+
+std::size_t bits_to_bytes(std::uint32_t bits) { return std::min<std::size_t>(BUFFER_BYTES, (bits + 7) / 8); }
+
+Bytes repeat(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+
+Bytes jedec_id(FlashChip& flash, const Transaction& t) {
+  Bytes out = repeat(t.miso_bytes, 0xFF);
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, out.size()); ++i)
+    out[i] = static_cast<std::uint8_t>(flash.jedec_id() >> (8 * i));
+  return out;
+}
+
+template <std::size_t R>
+Bytes read_status(FlashChip& flash, const Transaction& t) {
+  return repeat(t.miso_bytes, flash.status(R));  // the flash keeps shifting the register out
+}
+
+template <std::size_t R>
+Bytes write_status(FlashChip& flash, const Transaction& t) {
+  // Register 1's command takes up to three bytes, filling the following registers.
+  std::size_t count = std::min<std::size_t>(t.mosi.size(), R == 0 ? 3 : 1);
+  flash.write_status(R, ByteView(t.mosi).first(count));
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+Bytes write_enable(FlashChip& flash, const Transaction& t) {
+  flash.write_enable();
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+Bytes volatile_write_enable(FlashChip& flash, const Transaction& t) {
+  flash.volatile_write_enable();
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+Bytes write_disable(FlashChip& flash, const Transaction& t) {
+  flash.write_disable();
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+Bytes read_data(FlashChip& flash, const Transaction& t) {
+  Bytes out(t.miso_bytes);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = flash.read((t.address + i) % flash.size(), 1)[0];
+  return out;
+}
+
+Bytes page_program(FlashChip& flash, const Transaction& t) {
+  if (flash.write_enabled()) {
+    std::size_t page = t.address % flash.size() / FLASH_PAGE_BYTES * FLASH_PAGE_BYTES;
+    for (std::size_t i = 0; i < t.mosi.size(); ++i) {
+      std::size_t at = page + (t.address + i) % FLASH_PAGE_BYTES;  // wraps within the page
+      flash.program(at, ByteView(t.mosi).subspan(i, 1));
+    }
+    flash.write_disable();
+  }
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+template <std::size_t BYTES>
+Bytes erase(FlashChip& flash, const Transaction& t) {
+  if (flash.write_enabled()) {
+    flash.erase(t.address % flash.size() / BYTES * BYTES, BYTES);
+    flash.write_disable();
+  }
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+Bytes chip_erase(FlashChip& flash, const Transaction& t) {
+  if (flash.write_enabled()) {
+    flash.erase_all();
+    flash.write_disable();
+  }
+  return repeat(t.miso_bytes, 0xFF);
+}
+
+struct FlashCommand {
+  std::uint8_t code;
+  Bytes (*run)(FlashChip&, const Transaction&);
+};
+
+constexpr FlashCommand FLASH_COMMANDS[] = {
+    {0x9F, jedec_id},
+    {0x05, read_status<0>},
+    {0x35, read_status<1>},
+    {0x15, read_status<2>},
+    {0x01, write_status<0>},
+    {0x31, write_status<1>},
+    {0x11, write_status<2>},
+    {0x06, write_enable},
+    {0x50, volatile_write_enable},
+    {0x04, write_disable},
+    {0x03, read_data},
+    {0x0B, read_data},
+    {0x02, page_program},
+    {0x20, erase<0x1000>},
+    {0x52, erase<0x8000>},
+    {0xD8, erase<0x10000>},
+    {0xC7, chip_erase},
+    {0x60, chip_erase},
+};
+
+}  // namespace
+
+std::uint32_t SpiController::read(std::uint32_t addr) const { return _reg(addr - _layout.base); }
+
+void SpiController::write(std::uint32_t addr, std::uint32_t value) {
+  std::uint32_t offset = addr - _layout.base;
+  if (offset == CMD) {
+    // Every command this controller starts is finished at once, so the register reads back 0.
+    if (value & CMD_USR) _run_user_command();
+    _reg(CMD) = 0;
+    return;
+  }
+  _reg(offset) = value;
+}
+
+void SpiController::_run_user_command() {
+  std::uint32_t usr = _reg(USR);
+  std::uint32_t usr1 = _reg(USR1);
+  std::uint32_t mosi_bits = 0, miso_bits = 0;
+  if (usr & USR_MOSI)
+    mosi_bits = (_layout.has_length_registers ? (_reg(MOSI_DLEN) & 0xFFFFFF) : ((usr1 >> 17) & 0x1FF)) + 1;
+  if (usr & USR_MISO)
+    miso_bits = (_layout.has_length_registers ? (_reg(MISO_DLEN) & 0xFFFFFF) : ((usr1 >> 8) & 0x1FF)) + 1;
+
+  std::array<std::uint8_t, BUFFER_BYTES> buffer{};
+  for (std::size_t i = 0; i < BUFFER_BYTES; ++i)
+    buffer[i] = static_cast<std::uint8_t>(_reg(_layout.w0_offset + static_cast<std::uint32_t>(i / 4) * 4) >> (8 * (i % 4)));
+
+  Transaction t{};
+  t.command = static_cast<std::uint8_t>(_reg(USR2) & 0xFF);
+  if (usr & USR_ADDR) {
+    std::uint32_t addr_bits = ((usr1 >> 26) & 0x3F) + 1;
+    t.address = _reg(ADDR) >> (32 - addr_bits);  // the address goes out from the top bits
+  }
+  t.mosi.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bits_to_bytes(mosi_bits)));
+  t.miso_bytes = bits_to_bytes(miso_bits);
+
+  Bytes miso = repeat(t.miso_bytes, 0xFF);
+  if (usr & USR_COMMAND) {
+    auto found = std::find_if(std::begin(FLASH_COMMANDS), std::end(FLASH_COMMANDS),
+                              [&](const FlashCommand& c) { return c.code == t.command; });
+    if (found != std::end(FLASH_COMMANDS)) miso = found->run(_flash, t);
+  }
+  if (miso.empty()) return;
+  std::copy(miso.begin(), miso.end(), buffer.begin());
+  for (std::size_t w = 0; w < (miso.size() + 3) / 4; ++w)
+    _reg(_layout.w0_offset + static_cast<std::uint32_t>(w) * 4) = get_u32le(buffer, w * 4);
+}
+
+}  // namespace tovask::sim
