@@ -65,11 +65,11 @@ void append_parts(std::vector<std::string>& lines, const std::vector<std::string
                   bool start_new_line) {
   if (parts.empty()) return;
   if (start_new_line || lines.empty()) lines.emplace_back(indent, ' ');
+  const auto has_text = [](const std::string& line) { return line.find_first_not_of(' ') != std::string::npos; };
   for (const auto& part : parts) {
-    const std::string& line = lines.back();
-    if (line.size() > indent && line.size() + 1 + part.size() > TEXT_WIDTH) lines.emplace_back(indent, ' ');
+    if (has_text(lines.back()) && lines.back().size() + 1 + part.size() > TEXT_WIDTH) lines.emplace_back(indent, ' ');
     std::string& current = lines.back();
-    if (current.size() > indent) current += ' ';
+    if (has_text(current)) current += ' ';
     current += part;
   }
 }

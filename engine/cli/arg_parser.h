@@ -49,18 +49,18 @@ using DefaultValue = std::variant<std::monostate, bool, std::uint32_t, std::stri
 using CustomAction = std::function<FieldValue(const std::vector<std::string>& values)>;
 
 struct ArgumentSpec {
-  std::vector<std::string> flags;  // option strings, first one shown in usage; empty: positional
-  std::string dest;                // field name
+  std::vector<std::string> flags{};  // option strings, first one shown in usage; empty: positional
+  std::string dest{};                // field name
   ArgAction action = ArgAction::store;
   Arity arity = Arity::one;
   ValueType type = ValueType::text;
-  std::vector<std::string> choices;
-  DefaultValue default_value;
-  std::string env_var;  // when set in the environment, its value (converted by `type`) is the default
-  std::string help;
-  std::string metavar;
-  CustomAction custom;
-  std::string exclusive_group;  // options sharing a group name may not be given together
+  std::vector<std::string> choices{};
+  DefaultValue default_value{};
+  std::string env_var{};  // when set in the environment, its value (converted by `type`) is the default
+  std::string help{};
+  std::string metavar{};
+  CustomAction custom{};
+  std::string exclusive_group{};  // options sharing a group name may not be given together
 };
 
 class ArgumentParser {
