@@ -44,6 +44,7 @@ class ESP32ROM : public ESPLoader {
   std::uint32_t chip_id() override;
   Bytes read_mac() override;
   void override_vddsdio(const std::string& new_voltage) override;
+  std::uint32_t get_erase_size(std::uint32_t, std::uint32_t size) override { return size; }
 
  protected:
   std::unique_ptr<ESPLoader> make_stub_loader() override;

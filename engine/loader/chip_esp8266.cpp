@@ -68,6 +68,28 @@ void ESP8266ROM::override_vddsdio(const std::string&) {
   throw NotImplementedInROMError(std::string("Overriding VDDSDIO setting only applies to ESP32"));
 }
 
+std::uint32_t ESP8266ROM::get_erase_size(std::uint32_t offset, std::uint32_t size) {
+  // The ESP8266 ROM's erase-size arithmetic is off: it erases about twice what it is asked
+  // for inside the first 64 KiB block, so ask for what makes it erase the right amount.
+  constexpr std::uint32_t sectors_per_block = 16;
+  const std::uint32_t sectors = div_roundup(size, FLASH_SECTOR_SIZE);
+  const std::uint32_t start = offset / FLASH_SECTOR_SIZE;
+  std::uint32_t head = sectors_per_block - start % sectors_per_block;
+  if (sectors < head) head = sectors;
+  if (sectors < 2 * head) return (sectors + 1) / 2 * FLASH_SECTOR_SIZE;
+  return (sectors - head) * FLASH_SECTOR_SIZE;
+}
+
+void ESP8266ROM::flash_spi_attach(std::uint32_t hspi_arg) {
+  // The ESP8266 ROM attaches its flash on a plain begin and knows no attach command.
+  if (IS_STUB()) return ESPLoader::flash_spi_attach(hspi_arg);
+  flash_begin(0, 0);
+}
+
+void ESP8266ROM::flash_set_parameters(std::uint32_t size) {
+  if (IS_STUB()) ESPLoader::flash_set_parameters(size);
+}
+
 std::unique_ptr<ESPLoader> ESP8266ROM::make_stub_loader() { return std::make_unique<ESP8266StubLoader>(*this); }
 
 }  // namespace tovask

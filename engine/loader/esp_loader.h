@@ -10,6 +10,7 @@
 // whole job closes it explicitly (PortCloser), on every path.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,47 @@ class ESPLoader {
   void mem_block(ByteView data, std::uint32_t seq);
   void mem_finish(std::uint32_t entrypoint = 0);
   std::unique_ptr<ESPLoader> run_stub(const StubRecord* stub = nullptr);
+
+  // Flash transfer.
+  std::uint32_t flash_begin(std::uint32_t size, std::uint32_t offset);
+  void flash_block(ByteView data, std::uint32_t seq, double timeout = DEFAULT_TIMEOUT);
+  void flash_finish(bool reboot = false);
+  std::uint32_t flash_defl_begin(std::uint32_t size, std::uint32_t compsize, std::uint32_t offset);
+  void flash_defl_block(ByteView data, std::uint32_t seq, double timeout = DEFAULT_TIMEOUT);
+  void flash_defl_finish(bool reboot = false);
+  // 32 lowercase hex characters.
+  std::string flash_md5sum(std::uint32_t addr, std::uint32_t size);
+  // How many bytes a plain begin asks the loader to erase.
+  virtual std::uint32_t get_erase_size(std::uint32_t offset, std::uint32_t size);
+  std::uint8_t parse_flash_size_arg(const std::string& name) const;
+
+  // Raw SPI flash commands through the SPI controller's registers.
+  static constexpr std::uint8_t SPIFLASH_RDID = 0x9F;
+  static constexpr std::uint8_t SPIFLASH_RDSR = 0x05;
+  static constexpr std::uint8_t SPIFLASH_RDSR2 = 0x35;
+  static constexpr std::uint8_t SPIFLASH_RDSR3 = 0x15;
+  static constexpr std::uint8_t SPIFLASH_WRSR = 0x01;
+  static constexpr std::uint8_t SPIFLASH_WRSR2 = 0x31;
+  static constexpr std::uint8_t SPIFLASH_WRSR3 = 0x11;
+  static constexpr std::uint8_t SPIFLASH_WREN = 0x06;
+  static constexpr std::uint8_t SPIFLASH_WEVSR = 0x50;
+  static constexpr std::uint8_t SPIFLASH_WRDI = 0x04;
+  std::uint32_t run_spiflash_command(std::uint8_t spiflash_command, ByteView data = {},
+                                     std::uint32_t read_bits = 0);
+  std::uint32_t read_status(unsigned num_bytes = 2);
+  void write_status(std::uint32_t new_status, unsigned num_bytes = 2, bool set_non_volatile = false);
+  std::uint32_t flash_id();
+
+  // Flash services.
+  using ProgressFunction = std::function<void(std::size_t done, std::size_t total)>;
+  void change_baud(std::uint32_t baud);
+  void erase_flash();
+  void erase_region(std::uint32_t offset, std::uint32_t size);
+  Bytes read_flash(std::uint32_t offset, std::uint32_t length, const ProgressFunction& progress = nullptr);
+  virtual void flash_spi_attach(std::uint32_t hspi_arg);
+  virtual void flash_set_parameters(std::uint32_t size);
+  void run(bool reboot = false);
+  void soft_reset(bool stay_in_bootloader);
 
   // Chip-dependent operations; the base class has none of them.
   virtual std::string get_chip_description();

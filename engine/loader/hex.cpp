@@ -19,6 +19,18 @@ std::string hexify(ByteView data, bool uppercase) {
   return out;
 }
 
+std::string repr_bytes(ByteView data) {
+  std::string out = "b'";
+  for (auto b : data) {
+    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '\'') {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out += fmt::sprintf("\\x%02x", b);
+    }
+  }
+  return out + "'";
+}
+
 std::string HexFormatter::str() const {
   if (!auto_split_ || data_.size() <= 16) return hexify(data_, false);
   std::string out;

@@ -10,6 +10,9 @@ namespace tovask {
 // Two hex digits per byte, no separators: 01 AB -> "01AB" (or "01ab").
 std::string hexify(ByteView data, bool uppercase = true);
 
+// A byte string as a printable literal: b'OHAI\x00', for messages about unexpected answers.
+std::string repr_bytes(ByteView data);
+
 // Holds bytes and renders them only when formatted, so that no hex text is built
 // while tracing is off. Does not own the bytes: it lives only for one trace call.
 class HexFormatter {

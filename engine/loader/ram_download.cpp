@@ -4,23 +4,9 @@
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
+#include "engine/loader/hex.h"
 
 namespace tovask {
-namespace {
-
-std::string escaped(ByteView bytes) {
-  std::string out;
-  for (auto b : bytes) {
-    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '\'') {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out += fmt::sprintf("\\x%02x", b);
-    }
-  }
-  return "b'" + out + "'";
-}
-
-}  // namespace
 
 CommandResult ESPLoader::mem_begin(std::uint32_t size, std::uint32_t blocks, std::uint32_t blocksize,
                                    std::uint32_t offset) {
@@ -100,7 +86,7 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
 
   const Bytes greeting = read();
   if (greeting != to_bytes("OHAI")) {
-    throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", escaped(greeting)));
+    throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)));
   }
   output::line("Stub running...");
   return make_stub_loader();

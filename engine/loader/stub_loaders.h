@@ -13,6 +13,7 @@ class ESP8266StubLoader : public ESP8266ROM {
 
   bool IS_STUB() const override { return true; }
   std::uint32_t FLASH_WRITE_SIZE() const override { return 0x4000; }
+  std::uint32_t get_erase_size(std::uint32_t, std::uint32_t size) override { return size; }
 };
 
 class ESP32StubLoader : public ESP32ROM {

@@ -1,0 +1,112 @@
+// Services around a flash transfer: baud change, erase, streamed read-back, SPI attach and
+// geometry, starting the application and the soft reset.
+#include <openssl/evp.h>
+
+#include <fmt/printf.h>
+
+#include "engine/common/output_sink.h"
+#include "engine/common/sleep.h"
+#include "engine/loader/capability_guards.h"
+#include "engine/loader/errors.h"
+#include "engine/loader/esp_loader.h"
+#include "engine/loader/hex.h"
+
+namespace tovask {
+namespace {
+
+constexpr std::uint32_t kReadPacketSize = 0x1000;
+constexpr std::uint32_t kReadMaxInFlight = 64;
+
+Bytes md5_of(ByteView data) {
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_md5(), nullptr) != 1) {
+    throw FatalError("MD5 computation failed");
+  }
+  digest.resize(len);
+  return digest;
+}
+
+}  // namespace
+
+void ESPLoader::change_baud(std::uint32_t baud) {
+  stub_and_esp32_function_only(*this, "change_baud");
+  output::line("Changing baud rate to %d", baud);
+  const std::uint32_t second_word = IS_STUB() ? _port->baudrate() : 0;
+  command(ESP_CHANGE_BAUDRATE, pack_u32le({baud, second_word}));
+  output::line("Changed.");
+  _set_port_baudrate(baud);
+  sleep_seconds(0.05);  // let the chip switch before anything is sent at the new rate
+  flush_input();
+}
+
+void ESPLoader::erase_flash() {
+  stub_function_only(*this, "erase_flash");
+  check_command("erase flash", ESP_ERASE_FLASH, {}, 0, CHIP_ERASE_TIMEOUT);
+}
+
+void ESPLoader::erase_region(std::uint32_t offset, std::uint32_t size) {
+  stub_function_only(*this, "erase_region");
+  if (offset % FLASH_SECTOR_SIZE != 0) throw FatalError("Offset to erase from must be a multiple of 4096");
+  if (size % FLASH_SECTOR_SIZE != 0) throw FatalError("Size of data to erase must be a multiple of 4096");
+  check_command("erase region", ESP_ERASE_REGION, pack_u32le({offset, size}), 0,
+                timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size));
+}
+
+Bytes ESPLoader::read_flash(std::uint32_t offset, std::uint32_t length, const ProgressFunction& progress) {
+  stub_function_only(*this, "read_flash");
+  check_command("read flash", ESP_READ_FLASH, pack_u32le({offset, length, kReadPacketSize, kReadMaxInFlight}));
+  Bytes received;
+  received.reserve(length);
+  while (received.size() < length) {
+    const Bytes packet = read();
+    append(received, packet);
+    if (received.size() < length && packet.size() < kReadPacketSize) {
+      throw FatalError(fmt::sprintf("Corrupt data, expected 0x%x bytes but received 0x%x bytes", kReadPacketSize,
+                                    packet.size()));
+    }
+    write(pack_u32le({static_cast<std::uint32_t>(received.size())}));
+    if (progress && (received.size() % 1024 == 0 || received.size() == length)) progress(received.size(), length);
+  }
+  if (progress) progress(received.size(), length);
+  if (received.size() > length) throw FatalError("Read more than expected");
+  const Bytes digest_frame = read();
+  if (digest_frame.size() != 16) throw FatalError(fmt::sprintf("Expected digest, got: %s", hexify(digest_frame)));
+  const std::string expected = hexify(digest_frame);
+  const std::string actual = hexify(md5_of(received));
+  if (expected != actual) throw FatalError(fmt::sprintf("Digest mismatch: expected %s, got %s", expected, actual));
+  return received;
+}
+
+void ESPLoader::flash_spi_attach(std::uint32_t hspi_arg) {
+  Bytes data = pack_u32le({hspi_arg});
+  // A ROM loader also takes an is-legacy flag and three bytes of padding.
+  if (!IS_STUB()) data.insert(data.end(), 4, 0);
+  check_command("configure SPI flash pins", ESP_SPI_ATTACH, data);
+}
+
+void ESPLoader::flash_set_parameters(std::uint32_t size) {
+  check_command("set SPI params", ESP_SPI_SET_PARAMS, pack_u32le({0, size, 0x10000, 0x1000, 0x100, 0xFFFF}));
+}
+
+void ESPLoader::run(bool reboot) {
+  flash_begin(0, 0);
+  flash_finish(reboot);
+}
+
+void ESPLoader::soft_reset(bool stay_in_bootloader) {
+  if (!IS_STUB()) {
+    if (stay_in_bootloader) return;  // a ROM loader is already where it should stay
+    flash_begin(0, 0);
+    flash_finish(false);
+  } else if (stay_in_bootloader) {
+    flash_begin(0, 0);
+    flash_finish(true);
+  } else if (CHIP_NAME() == "ESP8266") {
+    command(ESP_RUN_USER_CODE, {}, 0, false);
+  } else {
+    throw FatalError("Soft resetting is currently only supported on ESP8266");
+  }
+}
+
+}  // namespace tovask

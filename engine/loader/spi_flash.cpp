@@ -1,0 +1,104 @@
+// Raw SPI flash commands, issued by driving the chip's SPI controller in user-command mode
+// through register reads and writes; works the same through a ROM loader and the stub.
+#include "engine/loader/errors.h"
+#include "engine/loader/esp_loader.h"
+
+namespace tovask {
+namespace {
+
+constexpr std::uint32_t SPI_CMD_REG = 0x00;
+constexpr std::uint32_t SPI_USR_REG = 0x1C;
+constexpr std::uint32_t SPI_USR1_REG = 0x20;
+constexpr std::uint32_t SPI_USR2_REG = 0x24;
+constexpr std::uint32_t SPI_MOSI_DLEN_REG = 0x28;
+constexpr std::uint32_t SPI_MISO_DLEN_REG = 0x2C;
+
+constexpr std::uint32_t SPI_CMD_USR = 1u << 18;
+constexpr std::uint32_t SPI_USR_COMMAND = 1u << 31;
+constexpr std::uint32_t SPI_USR_MISO = 1u << 28;
+constexpr std::uint32_t SPI_USR_MOSI = 1u << 27;
+constexpr unsigned SPI_MOSI_BITLEN_S = 17;
+constexpr unsigned SPI_MISO_BITLEN_S = 8;
+constexpr unsigned SPI_USR2_DLEN_SHIFT = 28;
+
+constexpr int kMaxPolls = 10;
+
+}  // namespace
+
+std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
+                                              std::uint32_t read_bits) {
+  if (read_bits > 32) throw FatalError("Reading more than 32 bits back from a SPI flash operation is unsupported");
+  if (data.size() > 64) throw FatalError("Writing more than 64 bytes of data with one SPI command is unsupported");
+
+  const std::uint32_t base = SPI_REG_BASE();
+  const std::uint32_t w0 = base + SPI_W0_OFFS();
+  const auto data_bits = static_cast<std::uint32_t>(data.size() * 8);
+
+  const std::uint32_t old_usr = read_reg(base + SPI_USR_REG);
+  const std::uint32_t old_usr2 = read_reg(base + SPI_USR2_REG);
+
+  std::uint32_t flags = SPI_USR_COMMAND;
+  if (read_bits > 0) flags |= SPI_USR_MISO;
+  if (data_bits > 0) flags |= SPI_USR_MOSI;
+
+  if (SPI_HAS_MOSI_DLEN_REG()) {
+    if (data_bits > 0) write_reg(base + SPI_MOSI_DLEN_REG, data_bits - 1);
+    if (read_bits > 0) write_reg(base + SPI_MISO_DLEN_REG, read_bits - 1);
+  } else {
+    const std::uint32_t miso = read_bits == 0 ? 0 : read_bits - 1;
+    const std::uint32_t mosi = data_bits == 0 ? 0 : data_bits - 1;
+    write_reg(base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
+  }
+  write_reg(base + SPI_USR_REG, flags);
+  write_reg(base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
+
+  if (data_bits == 0) {
+    write_reg(w0, 0);
+  } else {
+    const Bytes padded = pad_to(data, 4, 0x00);
+    for (std::size_t i = 0; i < padded.size(); i += 4) {
+      write_reg(w0 + static_cast<std::uint32_t>(i), get_u32le(padded, i));
+    }
+  }
+  write_reg(base + SPI_CMD_REG, SPI_CMD_USR);
+
+  bool done = false;
+  for (int poll = 0; poll < kMaxPolls && !done; ++poll) done = (read_reg(base + SPI_CMD_REG) & SPI_CMD_USR) == 0;
+  if (!done) throw FatalError("SPI command did not complete in time");
+
+  const std::uint32_t status = read_reg(w0);
+  write_reg(base + SPI_USR_REG, old_usr);
+  write_reg(base + SPI_USR2_REG, old_usr2);
+  return status;
+}
+
+std::uint32_t ESPLoader::read_status(unsigned num_bytes) {
+  static constexpr std::uint8_t kReads[] = {SPIFLASH_RDSR, SPIFLASH_RDSR2, SPIFLASH_RDSR3};
+  std::uint32_t status = 0;
+  unsigned shift = 0;
+  for (unsigned i = 0; i < num_bytes && i < 3; ++i, shift += 8) {
+    status += run_spiflash_command(kReads[i], {}, 8) << shift;
+  }
+  return status;
+}
+
+void ESPLoader::write_status(std::uint32_t new_status, unsigned num_bytes, bool set_non_volatile) {
+  static constexpr std::uint8_t kWrites[] = {SPIFLASH_WRSR, SPIFLASH_WRSR2, SPIFLASH_WRSR3};
+  const std::uint8_t enable = set_non_volatile ? SPIFLASH_WREN : SPIFLASH_WEVSR;
+  if (num_bytes == 2) {
+    // Flash chips that only know the 16-bit form of WRSR take both bytes at once.
+    run_spiflash_command(enable);
+    run_spiflash_command(SPIFLASH_WRSR, Bytes{static_cast<std::uint8_t>(new_status),
+                                              static_cast<std::uint8_t>(new_status >> 8)});
+  }
+  for (unsigned i = 0; i < num_bytes && i < 3; ++i) {
+    run_spiflash_command(enable);
+    run_spiflash_command(kWrites[i], Bytes{static_cast<std::uint8_t>(new_status)});
+    new_status >>= 8;
+  }
+  run_spiflash_command(SPIFLASH_WRDI);
+}
+
+std::uint32_t ESPLoader::flash_id() { return run_spiflash_command(SPIFLASH_RDID, {}, 24); }
+
+}  // namespace tovask
