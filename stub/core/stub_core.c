@@ -15,7 +15,7 @@ static const uint8_t greeting[4] = {'O', 'H', 'A', 'I'};
 
 void stub_init(stub_state* state, const stub_hal* hal) {
     state->hal = hal;
-    state->flash_size = hal->default_flash_size;
+    state->flash_size = hal->default_flash_size & ~3u; /* reads and writes widen to whole words */
     state->rx_synced = false;
     state->rx_escape = false;
     state->rx_overflow = false;

@@ -5,8 +5,9 @@
 
 #define ERASED 0xFFu
 
+/* unit is a power of two; the caller keeps value + unit inside 32 bits (flash ranges do). */
 static uint32_t round_up(uint32_t value, uint32_t unit) {
-    return (uint32_t)(((uint64_t)value + unit - 1u) / unit * unit);
+    return (value + unit - 1u) & ~(unit - 1u);
 }
 
 void stub_flash_writer_begin(stub_flash_writer* w, uint32_t offset, uint32_t size) {
@@ -65,6 +66,9 @@ static stub_status program_all(stub_flash_writer* w, const stub_hal* hal) {
 
 stub_status stub_flash_writer_put(stub_flash_writer* w, const stub_hal* hal, const uint8_t* data,
                                   uint32_t len) {
+    if (len == 0) {
+        return STUB_OK; /* an empty range must not even erase */
+    }
     while (len > 0) {
         uint32_t take = STUB_FLASH_STAGE_SIZE - w->fill;
         if (take > len) {

@@ -2,7 +2,7 @@
  * The chip firmware fills it with ROM calls and register pokes; the simulated board and the
  * tests fill it with host code. Functions marked optional may be NULL: the command that needs
  * one then answers with STUB_ERR_NOT_SUPPORTED, except where a NULL is said to mean "nothing
- * to do". */
+ * to do". Required: uart_write, flash_read, flash_write, flash_erase_sector. */
 #ifndef TOVASK_STUB_HAL_H
 #define TOVASK_STUB_HAL_H
 

@@ -160,6 +160,15 @@ TEST(StubFlashEnd, RebootRequestStaysInTheLoaderAfterTheAnswer) {
     EXPECT_FALSE(board.app_started);
 }
 
+TEST(StubFlashWrite, AnEmptyRangeErasesNothing) {
+    FakeBoard board;
+    ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0, 1, 0x4000, 0x1002})).ok());
+    ASSERT_TRUE(board.send_block(STUB_OP_FLASH_DATA, Bytes(0x4000, 0xFF), 0).ok());
+    ASSERT_TRUE(board.command(STUB_OP_FLASH_END, words({1})).ok());
+    EXPECT_TRUE(board.erases.empty());
+    EXPECT_EQ(board.flash[0x1002], 0xA5);
+}
+
 TEST(StubFlashEnd, EndingAHalfWrittenRangeProgramsWhatArrived) {
     FakeBoard board;
     Bytes block = random_bytes(0x1002, 9);  // leaves two bytes staged past a whole word

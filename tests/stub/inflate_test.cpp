@@ -138,7 +138,7 @@ TEST(Inflate, MalformedStreamsFailWithTheirReason) {
 
 TEST(Inflate, TruncatedStreamNeverCompletes) {
     Bytes stream = zlib_compress(compressible_bytes(20000, 6), 9);
-    stream.resize(stream.size() - 1);
+    stream.pop_back();
     Inflater inflater;
     EXPECT_EQ(inflater.feed_in_pieces(stream, 9, 100), STUB_INFLATE_NEED_INPUT);
 }
