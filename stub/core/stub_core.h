@@ -4,7 +4,7 @@
  *
  * Push-based, so the same core runs in a chip's main loop and inside a host simulator:
  *
- *     static stub_state state;           // about 60 KiB: keep it static, not on a stack
+ *     static stub_state state;           // about 58 KiB: keep it static, not on a stack
  *     stub_init(&state, &hal);           // hal must stay alive as long as state
  *     stub_start(&state);                // sends the greeting frame "OHAI"
  *     for (;;) {
@@ -123,12 +123,12 @@ void stub_start(stub_state* state);
  * runs, frames of 4 bytes are the host's acknowledgements; any other frame ends the stream
  * and is handled as a request. */
 void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n);
-/* Carry on with deferred work: send read-back packets the acknowledgements allow (then
- * the digest frame once everything is acknowledged), switch the baud rate, jump to RAM
- * code, start the application or hand back to the loader. Cheap when idle. */
-/* Sends at most one read-back packet per call, so a chip's main loop keeps draining its
- * receive FIFO between packets. Returns true when it did something and wants to be called
- * again at once, false when it is idle or waiting for the host. */
+/* Carry on with deferred work: send a read-back packet if the acknowledgements allow one
+ * (then the digest frame once everything is acknowledged), switch the baud rate, jump to
+ * RAM code, start the application or hand back to the loader. At most one packet per call,
+ * so a chip's main loop keeps draining its receive FIFO between packets. Returns true when
+ * it did something and wants to be called again at once, false when it is idle or waiting
+ * for the host. Cheap when idle. */
 bool stub_poll(stub_state* state);
 /* True while stub_poll has something to do (read-back running or an action pending). */
 bool stub_busy(const stub_state* state);

@@ -455,7 +455,6 @@ void stub_inflate_init(stub_inflate* s, stub_inflate_sink sink, void* sink_ctx) 
     s->bit_count = 0;
     s->stored_left = 0;
     s->copy_length = 0;
-    s->copy_distance = 0;
     s->symbol = 0;
     s->literal_count = 0;
     s->distance_count = 0;

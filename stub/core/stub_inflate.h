@@ -43,8 +43,7 @@ typedef struct stub_inflate {
     uint32_t bit_count;
 
     uint32_t stored_left; /* bytes left in a stored block */
-    uint32_t copy_length; /* match length being decoded or copied */
-    uint32_t copy_distance;
+    uint32_t copy_length; /* length of the match being decoded */
     uint32_t symbol;
 
     /* dynamic block header */

@@ -32,8 +32,7 @@ typedef enum stub_status {
     STUB_ERR_INFLATE_DATA = 0xD5,     /* invalid symbol or distance */
     STUB_ERR_INFLATE_CHECKSUM = 0xD6, /* Adler-32 of the inflated data does not match */
     STUB_ERR_INFLATE_TRAILING = 0xD7, /* data after the end of the zlib stream */
-    STUB_ERR_INFLATE_SHORT = 0xD8,    /* stream ended with fewer bytes than announced */
-    STUB_ERR_BUSY = 0xD9              /* a read-back stream is still running */
+    STUB_ERR_INFLATE_SHORT = 0xD8     /* stream ended with fewer bytes than announced */
 } stub_status;
 
 #ifdef __cplusplus
