@@ -23,26 +23,25 @@ std::runtime_error system_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// How often a board whose host has closed the port looks for it coming back.
+// Without file notifications, how often a board whose host has closed the port looks for
+// it coming back (the master stays hung up until then, so it cannot be waited on).
 constexpr int REOPEN_POLL_MS = 10;
 // Paced output goes out in slices of about this many seconds, like a UART's FIFO draining.
 constexpr double TX_SLICE_S = 0.002;
+constexpr std::size_t MAX_READ_BYTES = 65536;
 
 }  // namespace
 
 PtyLink::PtyLink(bool pace) : _pace(pace) {
   _master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (_master < 0) throw system_error("cannot open a pseudo-terminal");
-  if (::grantpt(_master) != 0 || ::unlockpt(_master) != 0) {
+  const char* name = nullptr;
+  if (::grantpt(_master) != 0 || ::unlockpt(_master) != 0 || !(name = ::ptsname(_master))) {
     ::close(_master);
-    throw system_error("cannot unlock the pseudo-terminal");
-  }
-  const char* name = ::ptsname(_master);
-  if (!name) {
-    ::close(_master);
-    throw system_error("cannot name the pseudo-terminal");
+    throw system_error("cannot set up the pseudo-terminal");
   }
   _slave_path = name;
+  _watch = std::make_unique<HostSessionWatch>(_slave_path);
   // Settings made through the master apply to the host's end until the host changes them.
   struct termios tio {};
   if (::tcgetattr(_master, &tio) == 0) {
@@ -58,16 +57,33 @@ PtyLink::~PtyLink() {
   if (_master >= 0) ::close(_master);
 }
 
+void PtyLink::_note_hangups(int master_revents) {
+  if (_watch->available()) {
+    if (_watch->update()) _hung_up = true;
+  } else if (master_revents & (POLLHUP | POLLERR)) {
+    _hung_up = true;
+  }
+}
+
 int PtyLink::_poll(short events, int timeout_ms) {
-  pollfd fds[2] = {{_master, events, 0}, {stop_fd(), POLLIN, 0}};
-  nfds_t count = stop_fd() >= 0 ? 2 : 1;
+  pollfd fds[3];
+  nfds_t count = 0;
+  int master_at = -1;
+  // A master whose host is away reports a hang-up without end, so it is left out then.
+  if (_host_present()) {
+    master_at = static_cast<int>(count);
+    fds[count++] = {_master, events, 0};
+  }
+  if (_watch->available()) fds[count++] = {_watch->fd(), POLLIN, 0};
+  if (stop_fd() >= 0) fds[count++] = {stop_fd(), POLLIN, 0};
   for (;;) {
     if (stop_requested()) return -1;
     int n = ::poll(fds, count, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
     if (stop_requested()) return -1;
-    if (n <= 0) return 0;
-    return fds[0].revents;
+    int revents = n > 0 && master_at >= 0 ? fds[master_at].revents : 0;
+    _note_hangups(revents);
+    return revents;
   }
 }
 
@@ -75,26 +91,22 @@ PtyLink::Event PtyLink::wait(double seconds) {
   if (_hung_up) return Event::hangup;
   int revents = _poll(POLLIN, static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000)));
   if (revents < 0) return Event::stop;
+  if (_hung_up) return Event::hangup;
   if (revents & POLLIN) return Event::data;
-  if (revents & (POLLHUP | POLLERR)) {
-    _hung_up = true;
-    return Event::hangup;
-  }
   return Event::idle;
 }
 
 Bytes PtyLink::read() {
   Bytes bytes;
   std::uint8_t buffer[4096];
-  for (;;) {
+  while (bytes.size() < MAX_READ_BYTES) {
     ssize_t n = ::read(_master, buffer, sizeof buffer);
     if (n > 0) {
       bytes.insert(bytes.end(), buffer, buffer + n);
-      if (bytes.size() >= 65536) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EIO) _hung_up = true;  // no slave open any more
+    if (n < 0 && errno == EIO && !_watch->available()) _hung_up = true;  // no host end open any more
     break;
   }
   if (_pace && !bytes.empty()) {
@@ -108,31 +120,34 @@ Bytes PtyLink::read() {
 
 bool PtyLink::wait_for_host() {
   for (;;) {
+    if (_watch->available()) {
+      if (_watch->host_present()) break;
+      if (_poll(POLLIN, -1) < 0) return false;
+      continue;
+    }
     int revents = _poll(POLLIN, REOPEN_POLL_MS);
     if (revents < 0) return false;
-    if (!(revents & (POLLHUP | POLLERR))) {
-      // The hang-up condition has cleared (or input is waiting): the host is back.
-      _hung_up = false;
-      _rx_done = _tx_done = Clock::now();
-      return true;
-    }
+    // The hang-up condition has cleared (or input is waiting): the host is back.
+    if (!(revents & (POLLHUP | POLLERR))) break;
     _nap(REOPEN_POLL_MS);
   }
+  _hung_up = false;
+  _rx_done = _tx_done = Clock::now();
+  return true;
 }
 
 bool PtyLink::write(ByteView bytes) {
-  std::size_t slice = _pace ? std::max<std::size_t>(1, static_cast<std::size_t>(TX_SLICE_S / _byte_seconds())) : bytes.size();
+  std::size_t slice =
+      _pace ? std::max<std::size_t>(1, static_cast<std::size_t>(TX_SLICE_S / _byte_seconds())) : bytes.size();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    if (_hung_up) return false;
+    if (_hung_up || stop_requested()) return false;
     std::size_t want = std::min(slice, bytes.size() - done);
     ssize_t n = ::write(_master, bytes.data() + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       // The host is not reading; wait for room, but not past a hang-up or a stop.
-      int revents = _poll(POLLOUT, 100);
-      if (revents < 0) return false;
-      if (revents & (POLLHUP | POLLERR)) _hung_up = true;
+      if (_poll(POLLOUT, 100) < 0) return false;
       continue;
     }
     if (n < 0) {
@@ -157,14 +172,19 @@ bool PtyLink::pause(double seconds) {
 
 bool PtyLink::_pause_until(Clock::time_point until) {
   for (;;) {
-    if (stop_requested()) return false;
+    if (stop_requested() || _hung_up) return false;
     auto now = Clock::now();
-    if (now >= until) return !_hung_up;
+    if (now >= until) return true;
     auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    _nap(static_cast<int>(std::clamp<long long>(left_ms, 1, 50)));
+    // Sleep on the notifications and the stop pipe only: waking for input would spin.
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (_watch->available()) fds[count++] = {_watch->fd(), POLLIN, 0};
+    if (stop_fd() >= 0) fds[count++] = {stop_fd(), POLLIN, 0};
+    ::poll(fds, count, static_cast<int>(std::clamp<long long>(left_ms, 1, 50)));
     pollfd master{_master, 0, 0};
-    if (::poll(&master, 1, 0) > 0 && (master.revents & (POLLHUP | POLLERR))) _hung_up = true;
-    if (_hung_up) return false;
+    int revents = ::poll(&master, 1, 0) > 0 ? master.revents : 0;
+    _note_hangups(revents);
   }
 }
 

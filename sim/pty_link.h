@@ -1,14 +1,18 @@
 #pragma once
 // The board's end of the serial link: the master side of a pseudo-terminal. A pty carries
-// no DTR or RTS, so the host closing its end stands for the reset line. With pacing on,
-// bytes take as long as they would on a UART at the current baud rate (10 bits per byte).
+// no DTR or RTS, so the host closing its end stands for the reset line (seen through file
+// notifications where the system has them, else through the master's hang-up state). With
+// pacing on, bytes take as long as they would on a UART at the current baud rate
+// (10 bits per byte).
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "engine/common/bytes.h"
+#include "sim/host_session_watch.h"
 
 namespace tovask::sim {
 
@@ -48,13 +52,17 @@ class PtyLink {
   using Clock = std::chrono::steady_clock;
   double _byte_seconds() const { return 10.0 / _baud; }
   bool _pause_until(Clock::time_point until);
-  // Polls the master and the stop pipe; returns the master's revents (0 on time-out, -1 on stop).
+  // Polls the master (while a host is there), the notifications and the stop pipe; returns
+  // the master's revents (0 when nothing came for it, -1 on a stop) after noting hang-ups.
   int _poll(short events, int timeout_ms);
+  bool _host_present() const { return !_watch->available() || _watch->host_present(); }
+  void _note_hangups(int master_revents);
   // Sleeps up to ms milliseconds, less when a stop comes.
   static void _nap(int ms);
 
   int _master = -1;
   std::string _slave_path;
+  std::unique_ptr<HostSessionWatch> _watch;
   bool _pace;
   bool _hung_up = false;
   std::uint32_t _baud = 115200;

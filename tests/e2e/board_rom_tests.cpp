@@ -1,0 +1,177 @@
+// The ROM loader of each chip family, end to end through the board's pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/board_client.h"
+#include "tests/e2e/board_process.h"
+#include "tests/e2e/board_spi.h"
+#include "tests/e2e/board_temp_dir.h"
+
+namespace tovask::test {
+namespace {
+
+struct ChipCase {
+  std::string chip;
+  std::uint32_t date_code;
+  std::size_t status_bytes;
+  std::string fuse_option;
+  std::uint32_t fuse_base;
+  std::vector<std::uint32_t> fuses;
+  SpiRegisters spi;
+  // One 1 KiB block written at 0x1000 with the erase size a host sends: the ESP8266 ROM
+  // erases twice the sectors asked for up to the next 64 KiB boundary, the ESP32 ROM one.
+  std::uint32_t erase_size_sent;
+  std::size_t erased_end;
+};
+
+const ChipCase ESP8266{"esp8266", 0x00062000, 2, "--otp", 0x3FF00050,
+                       {0x11223344, 0x55667788, 0x00010000, 0xAABBCCDD}, {0x60000200, 0x40, false},
+                       0x1000, 0x3000};
+const ChipCase ESP32{"esp32", 0x15122500, 4, "--efuse", 0x6001A000,
+                     {1, 2, 3, 4, 5, 6, 7}, {0x60002000, 0x80, true},
+                     0x400, 0x2000};
+
+std::string join(const std::vector<std::uint32_t>& words) {
+  std::string text;
+  for (auto w : words) text += (text.empty() ? "" : ",") + std::to_string(w);
+  return text;
+}
+
+Bytes ok_status(std::size_t n) { return Bytes(n, 0); }
+
+class BoardRom : public ::testing::TestWithParam<ChipCase> {
+ protected:
+  BoardProcess start(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--chip", GetParam().chip};
+    args.insert(args.end(), more.begin(), more.end());
+    return BoardProcess(args);
+  }
+};
+
+TEST_P(BoardRom, SyncIsAnsweredEightTimesAndTheDateCodeNamesTheChip) {
+  BoardProcess board = start();
+  ASSERT_FALSE(board.port().empty());
+  BoardClient client(board.port());
+  client.send(0x08, BoardClient::sync_data());
+  for (int i = 0; i < 8; ++i) {
+    auto r = client.read_response();
+    ASSERT_TRUE(r) << "answer " << i;
+    EXPECT_EQ(r->op, 0x08);
+    EXPECT_EQ(r->data, ok_status(GetParam().status_bytes));
+  }
+  EXPECT_FALSE(client.read_frame(0.2)) << "a ninth answer";
+  auto date = client.command(0x0A, pack_u32le({0x60000078}));
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->value, GetParam().date_code);
+  EXPECT_EQ(date->data, ok_status(GetParam().status_bytes));
+}
+
+TEST_P(BoardRom, FuseWordsReadBackAsGivenAndIgnoreWrites) {
+  const auto& chip = GetParam();
+  BoardProcess board = start({chip.fuse_option, join(chip.fuses)});
+  BoardClient client(board.port());
+  client.write_reg(chip.fuse_base, 0xFFFFFFFF);
+  for (std::size_t n = 0; n < chip.fuses.size(); ++n)
+    EXPECT_EQ(client.read_reg(chip.fuse_base + 4 * static_cast<std::uint32_t>(n)), chip.fuses[n]) << "word " << n;
+}
+
+TEST_P(BoardRom, SpiUserCommandsReadTheJedecIdAndKeepTheStatusRegisters) {
+  const auto& chip = GetParam();
+  BoardProcess board = start({"--jedec-id", "0x1840C8"});
+  BoardClient client(board.port());
+  EXPECT_EQ(spi_command(client, chip.spi, 0x9F, {}, 24) & 0xFFFFFF, 0x1840C8u);
+
+  // A 16-bit status write needs a write enable, which it consumes.
+  spi_command(client, chip.spi, 0x01, Bytes{0x1C, 0x02});
+  EXPECT_EQ(spi_command(client, chip.spi, 0x35, {}, 8) & 0xFF, 0x00u) << "written without write enable";
+  spi_command(client, chip.spi, 0x06);
+  EXPECT_EQ(spi_command(client, chip.spi, 0x05, {}, 8) & 0x02, 0x02u) << "write-enable latch";
+  spi_command(client, chip.spi, 0x01, Bytes{0x1C, 0x02});
+  EXPECT_EQ(spi_command(client, chip.spi, 0x05, {}, 8) & 0xFF, 0x1Cu);
+  EXPECT_EQ(spi_command(client, chip.spi, 0x35, {}, 8) & 0xFF, 0x02u);
+  spi_command(client, chip.spi, 0x06);
+  spi_command(client, chip.spi, 0x11, Bytes{0x60});
+  EXPECT_EQ(spi_command(client, chip.spi, 0x15, {}, 8) & 0xFF, 0x60u);
+}
+
+TEST_P(BoardRom, CommandsTheRomLacksFailWithItsStatusLength) {
+  const auto& chip = GetParam();
+  BoardProcess board = start();
+  BoardClient client(board.port());
+  Bytes failed(chip.status_bytes, 0);
+  failed[0] = 0x01;
+  failed[1] = 0x05;
+  for (std::uint8_t op : {std::uint8_t{0xD0}, std::uint8_t{0xD2}, std::uint8_t{0x42}}) {
+    auto r = client.command(op, {});
+    ASSERT_TRUE(r) << int(op);
+    EXPECT_EQ(r->op, op);
+    EXPECT_EQ(r->data, failed) << int(op);
+  }
+  // Compressed writes and MD5 exist only in the ESP32 ROM.
+  auto md5 = client.command(0x13, pack_u32le({0, 0x1000, 0, 0}));
+  ASSERT_TRUE(md5);
+  if (chip.chip == "esp8266") {
+    EXPECT_EQ(md5->data, failed);
+  } else {
+    ASSERT_EQ(md5->data.size(), 32u + 4u);
+    EXPECT_EQ(std::string(md5->data.begin(), md5->data.begin() + 32), "6ae59e64850377ee5470c854761551ea");
+  }
+}
+
+TEST_P(BoardRom, FlashWriteWithTheRomsEraseIsPersistedInTheImage) {
+  const auto& chip = GetParam();
+  TempDir dir;
+  std::string image = dir.file("flash.bin");
+  write_file(image, Bytes(0x10000, 0x00));  // shorter than the flash: extended with 0xFF
+  BoardProcess board = start({"--flash", image, "--flash-size", "1MB"});
+  BoardClient client(board.port());
+  Bytes block(1024);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+
+  auto begin = client.command(0x02, pack_u32le({chip.erase_size_sent, 1, 1024, 0x1000}));
+  ASSERT_TRUE(begin);
+  EXPECT_EQ(begin->data, ok_status(chip.status_bytes));
+  Bytes bad_check = pack_u32le({1024, 0, 0, 0});
+  append(bad_check, block);
+  auto rejected = client.command(0x03, bad_check, 0x12);
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(rejected->data[0], 0x01) << "a block with a wrong checksum";
+  auto data = client.block(0x03, 0, block);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->data, ok_status(chip.status_bytes));
+  auto end = client.command(0x04, pack_u32le({1}));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->data, ok_status(chip.status_bytes));
+  EXPECT_TRUE(client.unanswered(0x0A, pack_u32le({0x60000078}))) << "the ROM left its loader for the firmware";
+  client.close();
+  EXPECT_EQ(board.stop(), 0);
+
+  Bytes flash = read_file(image);
+  ASSERT_EQ(flash.size(), 1u << 20);
+  EXPECT_EQ(Bytes(flash.begin() + 0x1000, flash.begin() + 0x1400), block);
+  for (std::size_t at : {std::size_t{0}, std::size_t{0xFFF}, chip.erased_end, std::size_t{0xFFFF}})
+    EXPECT_EQ(flash[at], 0x00) << "not erased at " << at;
+  for (std::size_t at : {std::size_t{0x1400}, chip.erased_end - 1})
+    EXPECT_EQ(flash[at], 0xFF) << "erased at " << at;
+  EXPECT_EQ(flash[0x10000], 0xFF) << "extension";
+}
+
+TEST_P(BoardRom, ClosingThePortResetsTheBoardIntoItsRom) {
+  BoardProcess board = start();
+  for (int round = 0; round < 3; ++round) {
+    BoardClient client(board.port());
+    ASSERT_TRUE(client.command(0x08, BoardClient::sync_data())) << "round " << round;
+    while (client.read_frame(0.1)) {
+    }
+    ASSERT_EQ(client.read_reg(0x60000078), GetParam().date_code);
+    // Leave the loader: the board answers nothing more until the port is closed.
+    ASSERT_TRUE(client.command(0x04, pack_u32le({0})));
+    EXPECT_TRUE(client.unanswered(0x0A, pack_u32le({0x60000078})));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, BoardRom, ::testing::Values(ESP8266, ESP32),
+                         [](const auto& test_case) { return test_case.param.chip; });
+
+}  // namespace
+}  // namespace tovask::test
