@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <set>
 
 #include "engine/cli/auto_int.h"
 
