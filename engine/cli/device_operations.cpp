@@ -1,0 +1,134 @@
+#include "engine/cli/device_operations.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/printf.h>
+
+#include "engine/cli/flash_params.h"
+#include "engine/common/file_io.h"
+#include "engine/common/output_sink.h"
+#include "engine/loader/errors.h"
+
+namespace tovask::operations {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::uint32_t u32(const ParsedArgs& args, std::string_view name) { return args.get<std::uint32_t>(name); }
+
+}  // namespace
+
+void read_mac(ESPLoader& esp, ParsedArgs&) {
+  const Bytes mac = esp.read_mac();
+  std::string text;
+  for (auto b : mac) text += (text.empty() ? "" : ":") + fmt::sprintf("%02x", b);
+  output::line("%s: %s", "MAC", text);
+}
+
+void chip_id(ESPLoader& esp, ParsedArgs& args) {
+  try {
+    output::line("Chip ID: 0x%08x", esp.chip_id());
+  } catch (const NotSupportedError&) {
+    output::line("Warning: %s has no Chip ID. Reading MAC instead.", esp.CHIP_NAME());
+    read_mac(esp, args);
+  }
+}
+
+void erase_region(ESPLoader& esp, ParsedArgs& args) {
+  output::line("Erasing region (may be slow depending on size)...");
+  const auto t0 = Clock::now();
+  esp.erase_region(u32(args, "address"), u32(args, "size"));
+  output::line("Erase completed successfully in %.1f seconds.", seconds_since(t0));
+}
+
+void run(ESPLoader& esp, ParsedArgs&) { esp.run(); }
+
+void flash_id(ESPLoader& esp, ParsedArgs&) {
+  const std::uint32_t id = esp.flash_id();
+  output::line("Manufacturer: %02x", id & 0xFF);
+  output::line("Device: %02x%02x", (id >> 8) & 0xFF, (id >> 16) & 0xFF);
+  const auto& sizes = DETECTED_FLASH_SIZES();
+  auto it = sizes.find(static_cast<std::uint8_t>((id >> 16) & 0xFF));
+  output::line("Detected flash size: %s", it == sizes.end() ? std::string_view("Unknown") : it->second);
+}
+
+void flash_progress(std::size_t progress, std::size_t length) {
+  // A zero-length read has nothing to show a share of: it is complete.
+  const auto percent = length == 0 ? 100 : static_cast<long long>(static_cast<double>(progress) * 100.0 /
+                                                                    static_cast<double>(length));
+  std::string message = fmt::sprintf("%d (%d %%)", progress, percent);
+  message += progress == length ? std::string("\n") : std::string(message.size(), '\b');
+  output::write(message);
+  output::flush();
+}
+
+void read_flash(ESPLoader& esp, ParsedArgs& args) {
+  const std::uint32_t address = u32(args, "address");
+  ESPLoader::ProgressFunction progress;
+  if (!args.get<bool>("no_progress")) progress = flash_progress;
+  const auto t0 = Clock::now();
+  const Bytes data = esp.read_flash(address, u32(args, "size"), progress);
+  const double t = seconds_since(t0);
+  output::line("\rRead %d bytes at 0x%x in %.1f seconds (%.1f kbit/s)...", data.size(), address, t,
+               t > 0 ? static_cast<double>(data.size()) / t * 8 / 1000 : 0.0);
+  write_file_atomically(args.get<std::string>("filename"), data);
+}
+
+void read_flash_status(ESPLoader& esp, ParsedArgs& args) {
+  output::line("Status value: 0x%04x", esp.read_status(u32(args, "bytes")));
+}
+
+void write_flash_status(ESPLoader& esp, ParsedArgs& args) {
+  const std::uint32_t num_bytes = u32(args, "bytes");
+  const std::string format = fmt::sprintf("0x%%0%dx", num_bytes * 2);
+  const std::uint32_t value =
+      num_bytes >= 4 ? u32(args, "value") : u32(args, "value") & ((1u << (8 * num_bytes)) - 1);
+  output::line("Initial flash status: %s", fmt::sprintf(format, esp.read_status(num_bytes)));
+  output::line("Setting flash status: %s", fmt::sprintf(format, value));
+  esp.write_status(value, num_bytes, args.get<bool>("non_volatile"));
+  output::line("After flash status:   %s", fmt::sprintf(format, esp.read_status(num_bytes)));
+}
+
+void read_mem(ESPLoader& esp, ParsedArgs& args) {
+  const std::uint32_t address = u32(args, "address");
+  output::line("0x%08x = 0x%08x", address, esp.read_reg(address));
+}
+
+void write_mem(ESPLoader& esp, ParsedArgs& args) {
+  const std::uint32_t address = u32(args, "address");
+  const std::uint32_t value = u32(args, "value");
+  const std::uint32_t mask = u32(args, "mask");
+  esp.write_reg(address, value, mask, 0);
+  output::line("Wrote %08x, mask %08x to %08x", value, mask, address);
+}
+
+void dump_mem(ESPLoader& esp, ParsedArgs& args) {
+  const std::string& filename = args.get<std::string>("filename");
+  const std::uint32_t address = u32(args, "address");
+  const std::uint32_t size = u32(args, "size");
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(filename.c_str(), "wb"));
+  if (!file) throw FileError("Could not create " + filename + ": " + std::strerror(errno));
+  std::uint64_t length = 0;
+  for (std::uint32_t i = 0; i < size / 4; ++i) {
+    const Bytes word = pack_u32le({esp.read_reg(address + 4 * i)});
+    if (std::fwrite(word.data(), 1, word.size(), file.get()) != word.size() || std::fflush(file.get()) != 0) {
+      throw FileError("Could not write " + filename + ": " + std::strerror(errno));
+    }
+    length += word.size();
+    if (length % 1024 == 0) output::printf("\r%d bytes read... (%d %%) ", length, length * 100 / size);
+    output::flush();
+  }
+  if (std::fclose(file.release()) != 0) throw FileError("Could not write " + filename + ": " + std::strerror(errno));
+  output::line("Done!");
+}
+
+}  // namespace tovask::operations

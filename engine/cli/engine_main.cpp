@@ -1,0 +1,71 @@
+#include "engine/cli/engine_main.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <fmt/printf.h>
+
+#include "engine/cli/argument_files.h"
+#include "engine/cli/command_line.h"
+#include "engine/cli/engine_version.h"
+#include "engine/cli/operation_table.h"
+#include "engine/common/output_sink.h"
+#include "engine/loader/errors.h"
+
+namespace tovask {
+namespace {
+
+// The process's own argument list, as the command-line entry received it.
+std::vector<std::string>& process_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+void main(const std::optional<std::vector<std::string>>& argv, const PortAccess& ports) {
+  std::vector<std::string> expanded = expand_file_arguments(process_arguments());
+  std::vector<std::string> words =
+      argv ? *argv : std::vector<std::string>(expanded.empty() ? expanded.end() : expanded.begin() + 1, expanded.end());
+
+  ParsedArgs args = parse_command_line(words);
+  output::line("tovask v%s", ENGINE_VERSION);
+  if (!args.operation) {
+    output::write(command_line_help());
+    throw ExitRequest(1, "", ExitStream::output);
+  }
+  const Operation* operation = find_operation(*args.operation);
+  if (!operation) throw std::logic_error(fmt::sprintf("%s should be a module function", *args.operation));
+  std::visit(Overloaded{[&](DeviceOperation op) { run_device_flow(args, op, ports); },
+                        [&](PlainOperation op) { op(args); }},
+             *operation);
+}
+
+int _main(int argc, const char* const* argv) {
+  process_arguments().assign(argv, argv + argc);
+  try {
+    main();
+    output::flush();
+    return 0;
+  } catch (const ExitRequest& request) {
+    output::flush();
+    std::fputs(request.text().c_str(), request.stream() == ExitStream::error ? stderr : stdout);
+    return request.status();
+  } catch (const FatalError& e) {
+    output::write(fmt::sprintf("\nA fatal error occurred: %s\n", e.what()));
+    output::flush();
+    return 2;
+  } catch (const std::exception& e) {
+    // Serial-port, file and internal errors: one line naming what failed.
+    output::flush();
+    std::fprintf(stderr, "\nA fatal error occurred: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace tovask

@@ -1,0 +1,24 @@
+#pragma once
+// The engine's single entry point. Front ends (the command line, the desktop application's
+// flashing job) call `main` with an argument vector exactly as a command line gives it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cli/device_run_flow.h"
+
+namespace tovask {
+
+// Parses and runs one command. Returns normally when the command completes. Engine errors
+// (FatalError and subtypes), serial-port errors and file errors pass to the caller; help, usage
+// errors and the subcommand-less call end it with an ExitRequest carrying the exit status.
+// Without a vector it parses the process's arguments (set by the command-line entry).
+void main(const std::optional<std::vector<std::string>>& argv = std::nullopt,
+          const PortAccess& ports = system_port_access());
+
+// The command-line entry: runs `main` on the process's arguments and turns every ending into
+// an exit status (0 done, 1 no subcommand, 2 fatal or usage error, 1 other failures).
+int _main(int argc, const char* const* argv);
+
+}  // namespace tovask

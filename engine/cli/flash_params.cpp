@@ -1,0 +1,102 @@
+#include "engine/cli/flash_params.h"
+
+#include <charconv>
+
+#include <fmt/printf.h>
+
+#include "engine/common/output_sink.h"
+#include "engine/loader/errors.h"
+
+namespace tovask {
+
+const std::map<std::string, std::uint8_t, std::less<>>& FLASH_MODES() {
+  static const std::map<std::string, std::uint8_t, std::less<>> modes = {
+      {"qio", 0}, {"qout", 1}, {"dio", 2}, {"dout", 3}};
+  return modes;
+}
+
+const std::map<std::string, std::uint8_t, std::less<>>& FLASH_FREQUENCY() {
+  static const std::map<std::string, std::uint8_t, std::less<>> freqs = {
+      {"40m", 0x0}, {"26m", 0x1}, {"20m", 0x2}, {"80m", 0xF}};
+  return freqs;
+}
+
+const std::map<std::uint8_t, std::string_view>& DETECTED_FLASH_SIZES() {
+  static const std::map<std::uint8_t, std::string_view> sizes = {
+      {0x12, "256KB"}, {0x13, "512KB"}, {0x14, "1MB"}, {0x15, "2MB"},
+      {0x16, "4MB"},   {0x17, "8MB"},   {0x18, "16MB"}};
+  return sizes;
+}
+
+void detect_flash_size(ESPLoader& esp, ParsedArgs& args) {
+  if (args.get<std::string>("flash_size") != "detect") return;
+  const std::uint32_t flash_id = esp.flash_id();
+  const std::uint32_t size_id = flash_id >> 16;
+  const auto& sizes = DETECTED_FLASH_SIZES();
+  if (auto it = sizes.find(static_cast<std::uint8_t>(size_id)); size_id <= 0xFF && it != sizes.end()) {
+    args.set("flash_size", std::string(it->second));
+    output::line("Auto-detected Flash size: %s", it->second);
+  } else {
+    output::line("Warning: Could not auto-detect Flash size (FlashID=0x%x, SizeID=0x%x), defaulting to 4MB", flash_id,
+                 size_id);
+    args.set("flash_size", std::string("4MB"));
+  }
+}
+
+std::uint32_t flash_size_bytes(std::string_view size) {
+  struct Unit {
+    std::string_view suffix;
+    std::uint64_t factor;
+  };
+  for (const Unit unit : {Unit{"MB", 1024 * 1024}, Unit{"KB", 1024}}) {
+    const auto at = size.find(unit.suffix);
+    if (at == std::string_view::npos) continue;
+    std::uint64_t number = 0;
+    const auto digits = size.substr(0, at);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number * unit.factor > 0xFFFFFFFFull) break;
+    return static_cast<std::uint32_t>(number * unit.factor);
+  }
+  throw FatalError(fmt::sprintf("Unknown size %s", size));
+}
+
+namespace {
+
+// Option values may come unchecked from the environment; an unknown one is refused clearly.
+std::uint8_t code_of(const std::map<std::string, std::uint8_t, std::less<>>& table, std::string_view what,
+                     const std::string& name) {
+  auto it = table.find(name);
+  if (it == table.end()) throw FatalError(fmt::sprintf("Unknown flash %s '%s'", what, name));
+  return it->second;
+}
+
+}  // namespace
+
+Bytes _update_image_flash_params(ESPLoader& esp, std::uint32_t address, const ParsedArgs& args, Bytes image) {
+  if (image.size() < 8) return image;
+  const std::uint8_t magic = image[0];
+  const std::uint8_t old_mode = image[2];
+  const std::uint8_t old_size_freq = image[3];
+  if (address != esp.BOOTLOADER_FLASH_OFFSET() || magic != ESPLoader::ESP_IMAGE_MAGIC) return image;
+
+  const auto& mode_name = args.get<std::string>("flash_mode");
+  const auto& freq_name = args.get<std::string>("flash_freq");
+  const auto& size_name = args.get<std::string>("flash_size");
+
+  std::uint8_t mode = old_mode;
+  if (mode_name != "keep") mode = code_of(FLASH_MODES(), "mode", mode_name);
+  std::uint8_t freq = old_size_freq & 0x0F;
+  if (freq_name != "keep") freq = code_of(FLASH_FREQUENCY(), "frequency", freq_name);
+  std::uint8_t size = old_size_freq & 0xF0;
+  if (size_name != "keep") size = esp.parse_flash_size_arg(size_name);
+
+  const auto size_freq = static_cast<std::uint8_t>(size + freq);
+  if (mode != old_mode || size_freq != old_size_freq) {
+    output::line("Flash params set to 0x%04x", mode * 256 + size_freq);
+    image[2] = mode;
+    image[3] = size_freq;
+  }
+  return image;
+}
+
+}  // namespace tovask

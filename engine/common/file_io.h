@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file reads and writes of the engine's output files, with errors that name the file.
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/common/bytes.h"
+
+namespace tovask {
+
+// A file that could not be read, created or written: the path and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes to a temporary file beside `path` and renames it into place, so a failed or
+// interrupted write never leaves a half-written file under the final name.
+void write_file_atomically(const std::string& path, ByteView data);
+
+Bytes read_file(const std::string& path);
+
+}  // namespace tovask
