@@ -209,6 +209,12 @@ class ESPLoader {
   // Builds this family's stub connection from this object (the STUB_CLASS factory).
   virtual std::unique_ptr<ESPLoader> make_stub_loader();
 
+  // RAM the running stub occupies (data region first), recorded when the stub is started.
+  struct ResidentRegion {
+    std::uint64_t start, end;
+  };
+  std::vector<ResidentRegion> _resident_regions;
+
   std::shared_ptr<SerialPort> _port;
   Tracer _trace;
   std::unique_ptr<SlipReader> _slip_reader;

@@ -10,27 +10,16 @@ namespace tovask {
 
 CommandResult ESPLoader::mem_begin(std::uint32_t size, std::uint32_t blocks, std::uint32_t blocksize,
                                    std::uint32_t offset) {
-  if (IS_STUB()) {
-    // Loading over the running stub would pull the ground from under it.
-    if (const StubRecord* stub = STUB_CODE()) {
-      const std::uint64_t load_start = offset;
-      const std::uint64_t load_end = std::uint64_t{offset} + size;
-      struct Region {
-        std::uint64_t start, end;
-      };
-      const Region regions[] = {
-          {stub->data_start, std::uint64_t{stub->data_start} + (stub->data ? stub->data->size() : 0)},
-          {stub->text_start, std::uint64_t{stub->text_start} + (stub->text ? stub->text->size() : 0)},
-      };
-      for (const auto& r : regions) {
-        if (load_start < r.end && load_end > r.start) {
-          throw FatalError(fmt::sprintf(
-              "Software loader is resident at 0x%08x-0x%08x. Can't load binary at overlapping address range "
-              "0x%08x-0x%08x. Either change binary loading address, or use the --no-stub option to disable "
-              "the software loader.",
-              r.start, r.end, load_start, load_end));
-        }
-      }
+  // Loading over the running stub would pull the ground from under it.
+  const std::uint64_t load_start = offset;
+  const std::uint64_t load_end = std::uint64_t{offset} + size;
+  for (const auto& r : _resident_regions) {
+    if (load_start < r.end && load_end > r.start) {
+      throw FatalError(fmt::sprintf(
+          "Software loader is resident at 0x%08x-0x%08x. Can't load binary at overlapping address range "
+          "0x%08x-0x%08x. Either change binary loading address, or use the --no-stub option to disable "
+          "the software loader.",
+          r.start, r.end, load_start, load_end));
     }
   }
   return check_command("enter RAM download mode", ESP_MEM_BEGIN, pack_u32le({size, blocks, blocksize, offset}));
@@ -89,7 +78,12 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
     throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)));
   }
   output::line("Stub running...");
-  return make_stub_loader();
+  auto stub_loader = make_stub_loader();
+  auto region = [](const std::optional<Bytes>& field, std::uint32_t start) {
+    return ResidentRegion{start, std::uint64_t{start} + (field ? field->size() : 0)};
+  };
+  stub_loader->_resident_regions = {region(stub->data, stub->data_start), region(stub->text, stub->text_start)};
+  return stub_loader;
 }
 
 }  // namespace tovask
