@@ -213,6 +213,7 @@ const std::vector<ArgumentSpec>& global_options() {
        .env_var = "TOVASK_CHIP",
        .help = "Target chip type"},
       {.flags = {"--port", "-p"}, .dest = "port", .env_var = "TOVASK_PORT", .help = "Serial port device"},
+      // TOVASK_BAUD goes through arg_auto_int like a value given here, so "0x1C200" reads as 115200.
       {.flags = {"--baud", "-b"},
        .dest = "baud",
        .type = ValueType::auto_int,
