@@ -119,6 +119,9 @@ Bytes PtyLink::read() {
 }
 
 bool PtyLink::wait_for_host() {
+  // What the host sent just before it closed died with the reset. Once it is back, new
+  // requests may be waiting too, and those must stay.
+  if (_watch->available() && !_watch->host_present()) _discard_input();
   for (;;) {
     if (_watch->available()) {
       if (_watch->host_present()) break;
@@ -139,6 +142,8 @@ bool PtyLink::wait_for_host() {
 bool PtyLink::write(ByteView bytes) {
   std::size_t slice =
       _pace ? std::max<std::size_t>(1, static_cast<std::size_t>(TX_SLICE_S / _byte_seconds())) : bytes.size();
+  // A host that closed the port after its request gets no answer in the next session.
+  _note_hangups(0);
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (_hung_up || stop_requested()) return false;
@@ -185,6 +190,12 @@ bool PtyLink::_pause_until(Clock::time_point until) {
     pollfd master{_master, 0, 0};
     int revents = ::poll(&master, 1, 0) > 0 ? master.revents : 0;
     _note_hangups(revents);
+  }
+}
+
+void PtyLink::_discard_input() {
+  std::uint8_t buffer[4096];
+  while (::read(_master, buffer, sizeof buffer) > 0) {
   }
 }
 

@@ -59,6 +59,7 @@ class PtyLink {
   void _note_hangups(int master_revents);
   // Sleeps up to ms milliseconds, less when a stop comes.
   static void _nap(int ms);
+  void _discard_input();
 
   int _master = -1;
   std::string _slave_path;
