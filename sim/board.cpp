@@ -14,9 +14,9 @@ namespace {
 constexpr std::uint32_t ROM_BAUD = 115200;
 constexpr std::uint8_t SYNC_OP = 0x08;
 constexpr std::size_t STUB_STATUS_BYTES = 2;
-// Error code of an answer failed on purpose (--fault fail:OPCODE); no real answer uses it
-// on a stub, so a test can tell it apart.
-constexpr std::uint8_t INJECTED_ERROR = 0x06;
+// Error code of an answer failed on purpose (--fault fail:OPCODE): the ROMs' "cannot do
+// that now", which no stub answer uses, so a test can tell it apart.
+constexpr std::uint8_t INJECTED_ERROR = static_cast<std::uint8_t>(RomError::failed);
 // A UART still understands a sender whose rate is off by a few percent.
 constexpr double BAUD_TOLERANCE = 0.03;
 constexpr double IDLE_WAIT_S = 0.5;
@@ -127,7 +127,7 @@ bool Board::_rate_matches(const std::optional<Request>& request) {
 void Board::_rom_request(const Request& request) {
   if (_faults.fails(request.op)) {
     _log.command("rom", request, INJECTED_ERROR);
-    _send(_rom.failure_packet(request.op, static_cast<RomError>(INJECTED_ERROR)));
+    _send(_rom.failure_packet(request.op, RomError::failed));
     return;
   }
   RomAnswer answer = _rom.handle(request);

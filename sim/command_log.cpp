@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
+#include <array>
 #include <stdexcept>
 
 namespace tovask::sim {
@@ -12,7 +12,7 @@ namespace {
 // The request words each command's log line names, in the order they are sent.
 struct LoggedFields {
   std::uint8_t op;
-  std::initializer_list<const char*> words;
+  std::array<const char*, 6> words;  // unused places stay null
 };
 
 const LoggedFields LOGGED_FIELDS[] = {
@@ -70,7 +70,8 @@ void CommandLog::command(std::string_view mode, const Request& request, std::opt
     if (fields.op != request.op) continue;
     std::size_t n = 0;
     for (const char* name : fields.words) {
-      if (request.data.size() >= (n + 1) * 4) line += std::string(",\"") + name + "\":" + std::to_string(data_word(request, n));
+      if (name && request.data.size() >= (n + 1) * 4)
+        line += std::string(",\"") + name + "\":" + std::to_string(data_word(request, n));
       ++n;
     }
   }

@@ -14,6 +14,33 @@ namespace {
 
 constexpr std::uint32_t DATE_REG = 0x60000078;
 
+TEST(BoardLink, BadSetupEndsTheProgramBeforeItNamesAPort) {
+  TempDir dir;
+  std::string big = dir.file("big.bin");
+  write_file(big, Bytes((1u << 20) + 1, 0xFF));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--chip", "esp99"}, 2},
+      {{"--flash-size", "3MB"}, 2},
+      {{"--chip", "esp32", "--otp", "1,2,3,4"}, 2},
+      {{"--chip", "esp32", "--efuse", "1,2"}, 2},
+      {{"--jedec-id", "0x1000000"}, 2},
+      {{"--fault", "drop-answer:0"}, 2},
+      {{"--fault", "explode:1"}, 2},
+      {{"--flash"}, 2},
+      {{"--flash", big, "--flash-size", "1MB"}, 1},
+      {{"--flash", dir.file("missing/dir/flash.bin")}, 1},
+  };
+  for (const auto& c : cases) {
+    BoardProcess board(c.args);
+    EXPECT_TRUE(board.port().empty()) << c.args[0];
+    EXPECT_EQ(board.stop(), c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+  }
+}
+
 TEST(BoardLink, SilentBoardNeverAnswers) {
   BoardProcess board({"--chip", "esp32", "--silent"});
   BoardClient client(board.port());

@@ -170,6 +170,39 @@ TEST_P(BoardRom, ClosingThePortResetsTheBoardIntoItsRom) {
   }
 }
 
+// Asked for n sectors, the ESP8266 ROM erases n plus the smaller of n and the sectors left
+// up to the next 64 KiB boundary.
+TEST(BoardEsp8266Rom, FlashBeginErasesTheSectorsUpToTheBlockBoundaryTwice) {
+  struct Case {
+    std::uint32_t offset, erase_size, erased_from, erased_to;
+  };
+  const Case cases[] = {
+      {0x0F000, 0x1000, 0x0F000, 0x11000},  // one sector left in the block: 1 + 1
+      {0x23000, 0x3000, 0x23000, 0x29000},  // 3 sectors, 13 left in the block: 3 + 3
+      {0x30000, 0x14000, 0x30000, 0x54000},  // 20 sectors from a block start: 20 + 16
+  };
+  TempDir dir;
+  std::string image = dir.file("flash.bin");
+  write_file(image, Bytes(1u << 20, 0x00));
+  BoardProcess board({"--chip", "esp8266", "--flash", image, "--flash-size", "1MB"});
+  BoardClient client(board.port());
+  for (const auto& c : cases) {
+    auto r = client.command(0x02, pack_u32le({c.erase_size, 0, 0x400, c.offset}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->data, Bytes(2, 0));
+  }
+  client.close();
+  EXPECT_EQ(board.stop(), 0);
+  Bytes flash = read_file(image);
+  ASSERT_EQ(flash.size(), 1u << 20);
+  for (const auto& c : cases) {
+    EXPECT_EQ(flash[c.erased_from - 1], 0x00) << std::hex << c.offset;
+    EXPECT_EQ(flash[c.erased_from], 0xFF) << std::hex << c.offset;
+    EXPECT_EQ(flash[c.erased_to - 1], 0xFF) << std::hex << c.offset;
+    EXPECT_EQ(flash[c.erased_to], 0x00) << std::hex << c.offset;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, BoardRom, ::testing::Values(ESP8266, ESP32),
                          [](const auto& test_case) { return test_case.param.chip; });
 
