@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -29,6 +30,9 @@ constexpr int REOPEN_POLL_MS = 10;
 // Paced output goes out in slices of about this many seconds, like a UART's FIFO draining.
 constexpr double TX_SLICE_S = 0.002;
 constexpr std::size_t MAX_READ_BYTES = 65536;
+// A host that keeps the port open without reading for this long loses what the board sends,
+// as bytes sent into a full buffer on a real link do; the board itself never wedges.
+constexpr auto STALLED_OUTPUT = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -135,6 +139,7 @@ bool PtyLink::wait_for_host() {
     _nap(REOPEN_POLL_MS);
   }
   _hung_up = false;
+  _output_stalled = false;
   _rx_done = _tx_done = Clock::now();
   return true;
 }
@@ -145,13 +150,20 @@ bool PtyLink::write(ByteView bytes) {
   // A host that closed the port after its request gets no answer in the next session.
   _note_hangups(0);
   std::size_t done = 0;
+  auto progress = Clock::now();
   while (done < bytes.size()) {
     if (_hung_up || stop_requested()) return false;
     std::size_t want = std::min(slice, bytes.size() - done);
     ssize_t n = ::write(_master, bytes.data() + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      // The host is not reading; wait for room, but not past a hang-up or a stop.
+      if (_output_stalled || Clock::now() - progress > STALLED_OUTPUT) {
+        if (!_output_stalled)
+          std::fprintf(stderr, "tovask-board: the host has not read for %lld s; output is lost until it does\n",
+                       static_cast<long long>(STALLED_OUTPUT.count()));
+        _output_stalled = true;
+        return true;
+      }
       if (_poll(POLLOUT, 100) < 0) return false;
       continue;
     }
@@ -160,6 +172,8 @@ bool PtyLink::write(ByteView bytes) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+    progress = Clock::now();
+    _output_stalled = false;
     if (_pace) {
       auto transfer = std::chrono::duration<double>(_byte_seconds() * static_cast<double>(n));
       _tx_done = std::max(_tx_done, Clock::now()) + std::chrono::duration_cast<Clock::duration>(transfer);

@@ -66,6 +66,7 @@ class PtyLink {
   std::unique_ptr<HostSessionWatch> _watch;
   bool _pace;
   bool _hung_up = false;
+  bool _output_stalled = false;
   std::uint32_t _baud = 115200;
   Clock::time_point _rx_done{};
   Clock::time_point _tx_done{};

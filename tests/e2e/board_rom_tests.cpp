@@ -31,6 +31,8 @@ const ChipCase ESP32{"esp32", 0x15122500, 4, "--efuse", 0x6001A000,
                      {1, 2, 3, 4, 5, 6, 7}, {0x60002000, 0x80, true},
                      0x400, 0x2000};
 
+void PrintTo(const ChipCase& c, std::ostream* out) { *out << c.chip; }
+
 std::string join(const std::vector<std::uint32_t>& words) {
   std::string text;
   for (auto w : words) text += (text.empty() ? "" : ",") + std::to_string(w);
