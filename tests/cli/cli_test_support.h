@@ -15,27 +15,11 @@
 #include "engine/cli/environment.h"
 #include "engine/cli/parsed_args.h"
 #include "engine/common/output_sink.h"
+#include "support/capture_output.h"
 
 namespace tovask::testing {
 
-// Collects everything written to the output sink while alive.
-class CapturedOutput {
- public:
-  CapturedOutput() : sink_(std::make_shared<Sink>()), previous_(output::install(sink_)) {}
-  ~CapturedOutput() { output::install(previous_); }
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : OutputSink {
-    std::string text;
-    void write(std::string_view piece) override { text += piece; }
-    void flush() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-  std::shared_ptr<OutputSink> previous_;
-};
+using CapturedOutput = CaptureOutput;
 
 // A fresh directory, removed with everything in it at the end.
 class TempDir {

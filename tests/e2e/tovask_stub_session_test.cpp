@@ -16,25 +16,12 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/hex.h"
+#include "support/capture_output.h"
 
 namespace tovask::test {
 namespace {
 
-class Capture {
- public:
-  Capture() : sink_(std::make_shared<Sink>()) { previous_ = output::install(sink_); }
-  ~Capture() { output::install(previous_); }
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : OutputSink {
-    void write(std::string_view t) override { text += t; }
-    void flush() override {}
-    std::string text;
-  };
-  std::shared_ptr<Sink> sink_;
-  std::shared_ptr<OutputSink> previous_;
-};
+using Capture = tovask::testing::CaptureOutput;
 
 // A RAM program for the board: any program that ends its download with a jump runs the stub.
 StubRecord test_stub() {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "capture_output.h"
+#include "support/capture_output.h"
 #include "engine/common/sleep.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
-#include "fake_rom.h"
+#include "support/fake_rom.h"
 
 namespace tovask {
 namespace {

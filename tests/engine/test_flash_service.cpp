@@ -2,13 +2,13 @@
 
 #include <openssl/evp.h>
 
-#include "capture_output.h"
+#include "support/capture_output.h"
 #include "engine/common/sleep.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
-#include "fake_rom.h"
+#include "support/fake_rom.h"
 
 namespace tovask {
 namespace {

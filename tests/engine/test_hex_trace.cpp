@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "capture_output.h"
+#include "support/capture_output.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/hex.h"
-#include "fake_port.h"
+#include "support/fake_port.h"
 
 namespace tovask {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/loader/errors.h"
 #include "engine/loader/slip.h"
-#include "fake_port.h"
+#include "support/fake_port.h"
 
 namespace tovask {
 namespace {

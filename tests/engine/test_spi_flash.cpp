@@ -3,7 +3,7 @@
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
-#include "fake_rom.h"
+#include "support/fake_rom.h"
 
 namespace tovask {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "fake_port.h"
+#include "support/fake_port.h"
 
 namespace tovask::testing {
 

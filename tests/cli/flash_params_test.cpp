@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "engine/cli/flash_params.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/errors.h"
+#include "support/capture_output.h"
+#include "support/fake_rom.h"
+
+namespace tovask {
+namespace {
+
+using testing::FakeRom;
+
+ParsedArgs flash_args(const std::string& mode, const std::string& freq, const std::string& size) {
+  ParsedArgs args;
+  args.set("flash_mode", mode);
+  args.set("flash_freq", freq);
+  args.set("flash_size", size);
+  return args;
+}
+
+Bytes header(std::uint8_t magic, std::uint8_t mode, std::uint8_t size_freq) {
+  return Bytes{magic, 0x03, mode, size_freq, 0x10, 0x20, 0x30, 0x40, 0x55};
+}
+
+TEST(UpdateImageFlashParams, PatchesOnlyBootImagesAtTheBootAddress) {
+  testing::CaptureOutput out;
+  FakeRom rom;
+  ESP8266ROM esp8266(rom.port);
+  const auto args = flash_args("dio", "keep", "4MB");
+
+  Bytes patched = _update_image_flash_params(esp8266, 0, args, header(0xE9, 0x00, 0x21));
+  EXPECT_EQ(patched, (Bytes{0xE9, 0x03, 0x02, 0x41, 0x10, 0x20, 0x30, 0x40, 0x55}));
+  EXPECT_EQ(out.text(), "Flash params set to 0x0241\n");
+
+  out.clear();
+  for (const Bytes& unchanged : {header(0xE9, 0x00, 0x21), header(0xEA, 0x00, 0x21), Bytes{0xE9, 0, 0, 0}}) {
+    const std::uint32_t address = unchanged.size() == 9 && unchanged[0] == 0xE9 ? 0x1000 : 0;
+    EXPECT_EQ(_update_image_flash_params(esp8266, address, args, unchanged), unchanged);
+  }
+  // Already as requested, or everything kept: no message.
+  EXPECT_EQ(_update_image_flash_params(esp8266, 0, args, header(0xE9, 0x02, 0x41)), header(0xE9, 0x02, 0x41));
+  EXPECT_EQ(_update_image_flash_params(esp8266, 0, flash_args("keep", "keep", "keep"), header(0xE9, 0x00, 0x21)),
+            header(0xE9, 0x00, 0x21));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(UpdateImageFlashParams, Esp32PatchesAtItsBootAddressWithItsOwnSizes) {
+  testing::CaptureOutput out;
+  FakeRom rom(4);
+  ESP32ROM esp32(rom.port);
+  EXPECT_EQ(_update_image_flash_params(esp32, 0, flash_args("qio", "80m", "4MB"), header(0xE9, 2, 0)),
+            header(0xE9, 2, 0));
+  EXPECT_EQ(_update_image_flash_params(esp32, 0x1000, flash_args("qio", "80m", "4MB"), header(0xE9, 2, 0)),
+            header(0xE9, 0, 0x2F));
+  EXPECT_THROW(_update_image_flash_params(esp32, 0x1000, flash_args("qio", "40m", "512KB"), header(0xE9, 2, 0)),
+               FatalError);
+  // A mode that came unchecked from the environment is refused clearly.
+  EXPECT_THROW(_update_image_flash_params(esp32, 0x1000, flash_args("fast", "40m", "4MB"), header(0xE9, 2, 0)),
+               FatalError);
+}
+
+TEST(DetectFlashSize, KnownAndUnknownCapacityCodes) {
+  testing::CaptureOutput out;
+  FakeRom rom;
+  ESP8266ROM esp(rom.port);
+  rom.regs[0x60000240] = 0x1640EF;
+  ParsedArgs args = flash_args("keep", "keep", "detect");
+  detect_flash_size(esp, args);
+  EXPECT_EQ(args.get<std::string>("flash_size"), "4MB");
+  EXPECT_EQ(out.text(), "Auto-detected Flash size: 4MB\n");
+
+  out.clear();
+  rom.regs[0x60000240] = 0x1940EF;
+  args.set("flash_size", std::string("detect"));
+  detect_flash_size(esp, args);
+  EXPECT_EQ(args.get<std::string>("flash_size"), "4MB");
+  EXPECT_EQ(out.text(), "Warning: Could not auto-detect Flash size (FlashID=0x1940ef, SizeID=0x19), defaulting to 4MB\n");
+
+  out.clear();
+  args.set("flash_size", std::string("2MB"));
+  rom.ops.clear();
+  detect_flash_size(esp, args);
+  EXPECT_TRUE(rom.ops.empty());
+}
+
+TEST(FlashSizeBytes, NamesAndUnknowns) {
+  EXPECT_EQ(flash_size_bytes("256KB"), 262144u);
+  EXPECT_EQ(flash_size_bytes("1MB"), 1048576u);
+  EXPECT_EQ(flash_size_bytes("4MB-c1"), 4u * 1048576u);
+  for (const char* bad : {"detect", "MB", "x1MB", "99999MB"}) {
+    EXPECT_THROW(flash_size_bytes(bad), FatalError) << bad;
+  }
+  try {
+    flash_size_bytes("detect");
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Unknown size detect");
+  }
+}
+
+}  // namespace
+}  // namespace tovask
