@@ -5,6 +5,7 @@
 
 #include "engine/cli/device_operations.h"
 #include "engine/cli/engine_version.h"
+#include "engine/cli/flash_writing.h"
 #include "engine/common/output_sink.h"
 
 namespace tovask {
@@ -19,6 +20,7 @@ const Operation* find_operation(std::string_view name) {
       {"dump_mem", &operations::dump_mem},
       {"read_mem", &operations::read_mem},
       {"write_mem", &operations::write_mem},
+      {"write_flash", &operations::write_flash},
       {"run", &operations::run},
       {"read_mac", &operations::read_mac},
       {"chip_id", &operations::chip_id},
@@ -26,6 +28,8 @@ const Operation* find_operation(std::string_view name) {
       {"read_flash_status", &operations::read_flash_status},
       {"write_flash_status", &operations::write_flash_status},
       {"read_flash", &operations::read_flash},
+      {"verify_flash", &operations::verify_flash},
+      {"erase_flash", &operations::erase_flash},
       {"erase_region", &operations::erase_region},
       {"version", &version},
   };

@@ -1,9 +1,8 @@
 // Services around a flash transfer: baud change, erase, streamed read-back, SPI attach and
 // geometry, starting the application and the soft reset.
-#include <openssl/evp.h>
-
 #include <fmt/printf.h>
 
+#include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
 #include "engine/loader/capability_guards.h"
@@ -16,16 +15,6 @@ namespace {
 
 constexpr std::uint32_t kReadPacketSize = 0x1000;
 constexpr std::uint32_t kReadMaxInFlight = 64;
-
-Bytes md5_of(ByteView data) {
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_md5(), nullptr) != 1) {
-    throw FatalError("MD5 computation failed");
-  }
-  digest.resize(len);
-  return digest;
-}
 
 }  // namespace
 
@@ -73,7 +62,7 @@ Bytes ESPLoader::read_flash(std::uint32_t offset, std::uint32_t length, const Pr
   const Bytes digest_frame = read();
   if (digest_frame.size() != 16) throw FatalError(fmt::sprintf("Expected digest, got: %s", hexify(digest_frame)));
   const std::string expected = hexify(digest_frame);
-  const std::string actual = hexify(md5_of(received));
+  const std::string actual = hexify(md5_digest(received));
   if (expected != actual) throw FatalError(fmt::sprintf("Digest mismatch: expected %s, got %s", expected, actual));
   return received;
 }

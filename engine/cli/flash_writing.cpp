@@ -1,0 +1,192 @@
+#include "engine/cli/flash_writing.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/printf.h>
+
+#include "engine/cli/flash_params.h"
+#include "engine/common/md5.h"
+#include "engine/common/output_sink.h"
+#include "engine/loader/errors.h"
+
+namespace tovask::operations {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+Bytes zlib_compress(ByteView data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
+    throw FatalError("Compressing the image failed");
+  }
+  out.resize(length);
+  return out;
+}
+
+// The file's bytes from its start, leaving it rewound for whoever reads it next.
+Bytes read_whole(OpenFile& file) {
+  file.rewind();
+  Bytes data = file.read_all();
+  file.rewind();
+  return data;
+}
+
+// Sends one image in blocks, with a progress line per block and a summary line.
+void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool compress) {
+  const auto size = static_cast<std::uint32_t>(image.size());
+  const std::uint32_t block_size = esp.FLASH_WRITE_SIZE();
+  Bytes data;
+  double ratio = 1.0;
+  std::uint32_t blocks = 0;
+  if (compress) {
+    data = zlib_compress(image);
+    ratio = static_cast<double>(size) / static_cast<double>(data.size());
+    blocks = esp.flash_defl_begin(size, static_cast<std::uint32_t>(data.size()), address);
+  } else {
+    data = image;
+    blocks = esp.flash_begin(size, address);
+  }
+
+  std::uint32_t seq = 0;
+  std::size_t written = 0;
+  const auto t0 = Clock::now();
+  for (std::size_t at = 0; at < data.size(); at += block_size, ++seq) {
+    output::printf("\rWriting at 0x%08x... (%d %%)", address + seq * block_size,
+                   100 * (std::uint64_t{seq} + 1) / std::max<std::uint32_t>(blocks, 1));
+    output::flush();
+    ByteView block = ByteView(data).subspan(at, std::min<std::size_t>(block_size, data.size() - at));
+    if (compress) {
+      // Inflating and writing a well-compressed block takes the chip longer.
+      esp.flash_defl_block(block, seq, DEFAULT_TIMEOUT * ratio * 2);
+      written += block.size();
+    } else {
+      const Bytes padded = pad_to(block, block_size);
+      esp.flash_block(padded, seq);
+      written += padded.size();
+    }
+  }
+  const double t = seconds_since(t0);
+  if (compress) {
+    const std::string speed = t > 0 ? fmt::sprintf(" (effective %.1f kbit/s)", size / t * 8 / 1000) : "";
+    output::line("\rWrote %d bytes (%d compressed) at 0x%08x in %.1f seconds%s...", size, written, address, t, speed);
+  } else {
+    const std::string speed =
+        t > 0 ? fmt::sprintf(" (%.1f kbit/s)", static_cast<double>(written) / t * 8 / 1000) : "";
+    output::line("\rWrote %d bytes at 0x%08x in %.1f seconds%s...", written, address, t, speed);
+  }
+}
+
+void check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
+  const std::string expected = md5_hex(image);
+  std::string actual;
+  try {
+    actual = esp.flash_md5sum(address, static_cast<std::uint32_t>(image.size()));
+  } catch (const NotImplementedInROMError&) {
+    return;  // this ROM cannot tell; the write stands unconfirmed
+  }
+  if (actual == expected) {
+    output::line("Hash of data verified.");
+    return;
+  }
+  output::line("File  md5: %s", expected);
+  output::line("Flash md5: %s", actual);
+  output::line("MD5 of 0xFF is %s", md5_hex(Bytes(image.size(), 0xFF)));
+  throw FatalError("MD5 of file does not match data in flash!");
+}
+
+}  // namespace
+
+void write_flash(ESPLoader& esp, ParsedArgs& args) {
+  if (!args.is_set("compress") && !args.get<bool>("no_compress")) args.set("compress", !args.no_stub);
+  const bool compress = args.is_set("compress") && args.get<bool>("compress");
+
+  auto& pairs = args.get<std::vector<AddressFile>>("addr_filename");
+  const std::uint64_t flash_end = flash_size_bytes(args.get<std::string>("flash_size"));
+  for (auto& pair : pairs) {
+    const std::uint64_t length = pair.file.size();
+    if (pair.address + length > flash_end) {
+      throw FatalError(fmt::sprintf(
+          "File %s (length %d) at offset %d will not fit in %d bytes of flash. Use --flash-size argument, or change "
+          "flashing address.",
+          pair.file.path(), length, pair.address, flash_end));
+    }
+  }
+
+  if (args.get<bool>("erase_all")) erase_flash(esp, args);
+
+  for (auto& pair : pairs) {
+    if (args.no_stub) output::line("Erasing flash...");
+    Bytes image = pad_to(read_whole(pair.file), 4);
+    if (image.empty()) {
+      output::line("WARNING: File %s is empty", pair.file.path());
+      continue;
+    }
+    image = _update_image_flash_params(esp, pair.address, args, std::move(image));
+    send_image(esp, pair.address, image, compress);
+    check_digest(esp, pair.address, image);
+  }
+
+  output::line("\nLeaving...");
+  if (esp.IS_STUB()) {
+    // Leave flash mode but keep the stub answering: the run flow may still hand the chip back.
+    esp.flash_begin(0, 0);
+    if (compress) {
+      esp.flash_defl_finish(false);
+    } else {
+      esp.flash_finish(false);
+    }
+  }
+
+  if (args.get<bool>("verify")) {
+    output::line("Verifying just-written flash...");
+    output::line("(This option is deprecated, flash contents are now always read back after flashing.)");
+    verify_flash(esp, args);
+  }
+}
+
+void erase_flash(ESPLoader& esp, ParsedArgs&) {
+  output::line("Erasing flash (this may take a while)...");
+  const auto t0 = Clock::now();
+  esp.erase_flash();
+  output::line("Chip erase completed successfully in %.1fs", seconds_since(t0));
+}
+
+void verify_flash(ESPLoader& esp, ParsedArgs& args) {
+  bool differences = false;
+  // write_flash --verify has no --diff of its own: it verifies by digest only.
+  const bool show_diff = args.has("diff") && args.get<std::string>("diff") == "yes";
+  for (auto& pair : args.get<std::vector<AddressFile>>("addr_filename")) {
+    const Bytes image = _update_image_flash_params(esp, pair.address, args, pad_to(read_whole(pair.file), 4));
+    const auto n = static_cast<std::uint32_t>(image.size());
+    output::line("Verifying 0x%x (%d) bytes @ 0x%08x in flash against %s...", n, n, pair.address, pair.file.path());
+    if (esp.flash_md5sum(pair.address, n) == md5_hex(image)) {
+      output::line("-- verify OK (digest matched)");
+      continue;
+    }
+    differences = true;
+    if (!show_diff) {
+      output::line("-- verify FAILED (digest mismatch)");
+      continue;
+    }
+    const Bytes flash = esp.read_flash(pair.address, n);
+    std::vector<std::uint32_t> diff;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (flash[i] != image[i]) diff.push_back(i);
+    if (diff.empty()) {
+      // The digests disagreed but the bytes read back match: the flash changed between reads.
+      output::line("-- verify FAILED: digest mismatch, but the data read back matches the file");
+      continue;
+    }
+    output::line("-- verify FAILED: %d differences, first @ 0x%08x", diff.size(), pair.address + diff.front());
+    for (auto i : diff) output::line("   %08x %02x %02x", pair.address + i, flash[i], image[i]);
+  }
+  if (differences) throw FatalError("Verify failed.");
+}
+
+}  // namespace tovask::operations
