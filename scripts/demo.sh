@@ -28,8 +28,14 @@ run() {
   echo "== tovask $*"
   "$tovask" --port "$port" "$@"
 }
-run --no-stub read_mac
-run --no-stub --baud 460800 flash_id
-run --no-stub chip_id
-run --no-stub write_flash_status --bytes 1 0x00
-run --no-stub --after no_reset read_flash_status
+
+# A sample firmware: an image header (magic 0xE9) followed by 64 KiB of pattern.
+sample="$work/sample-firmware.bin"
+{ printf '\xe9\x01\x00\x20\x00\x00\x10\x40'; head -c 65536 /dev/zero | tr '\0' '\125'; } >"$sample"
+boot_offset=0x0
+[[ "$chip" == esp32 ]] && boot_offset=0x1000
+
+# The desktop application's job, without the stub (the chips' stub programs are not built yet).
+run --no-stub --baud 460800 --after no_reset write_flash --flash_mode dio "$boot_offset" "$sample"
+run --no-stub verify_flash --flash_mode dio "$boot_offset" "$sample"
+run --no-stub flash_id
