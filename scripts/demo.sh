@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds, starts a simulated board on a pseudo-terminal and runs the engine against
-# it. Usage: scripts/demo.sh [esp8266|esp32]
+# it. Usage: scripts/demo.sh [esp32|esp8266]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
-chip="${1:-esp8266}"
+chip="${1:-esp32}"
 "$root/scripts/setup.sh" "$build"
 
 board="$build/sim/tovask-board"
@@ -37,5 +37,6 @@ boot_offset=0x0
 
 # The desktop application's job, without the stub (the chips' stub programs are not built yet).
 run --no-stub --baud 460800 --after no_reset write_flash --flash_mode dio "$boot_offset" "$sample"
-run --no-stub verify_flash --flash_mode dio "$boot_offset" "$sample"
+# The ESP8266 ROM loader cannot digest flash, so only the stub could verify there.
+[[ "$chip" == esp32 ]] && run --no-stub verify_flash --flash_mode dio "$boot_offset" "$sample"
 run --no-stub flash_id
