@@ -21,10 +21,8 @@ std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, std::shared_ptr<
   std::unique_ptr<ESPLoader> esp;
   if (args.chip == "esp8266") {
     esp = std::make_unique<ESP8266ROM>(std::move(port), initial_baud, args.trace);
-  } else if (args.chip == "esp32") {
-    esp = std::make_unique<ESP32ROM>(std::move(port), initial_baud, args.trace);
   } else {
-    throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose auto, esp8266 or esp32.", args.chip));
+    esp = std::make_unique<ESP32ROM>(std::move(port), initial_baud, args.trace);
   }
   esp->connect(args.before);
   return esp;
@@ -50,6 +48,10 @@ PortAccess system_port_access() {
 }
 
 void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAccess& ports) {
+  // A chip named through the environment is not checked by the parser: refuse it before any port.
+  if (args.chip != "auto" && args.chip != "esp8266" && args.chip != "esp32") {
+    throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose auto, esp8266 or esp32.", args.chip));
+  }
   const std::uint32_t initial_baud =
       args.before != "no_reset_no_sync" ? std::min(ESPLoader::ESP_ROM_BAUD, args.baud) : args.baud;
 

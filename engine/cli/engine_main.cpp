@@ -29,9 +29,12 @@ struct Overloaded : Ts... {
 }  // namespace
 
 void main(const std::optional<std::vector<std::string>>& argv, const PortAccess& ports) {
-  std::vector<std::string> expanded = expand_file_arguments(process_arguments());
+  auto& process_args = process_arguments();
+  process_args = expand_file_arguments(process_args);
   std::vector<std::string> words =
-      argv ? *argv : std::vector<std::string>(expanded.empty() ? expanded.end() : expanded.begin() + 1, expanded.end());
+      argv ? *argv
+           : std::vector<std::string>(process_args.empty() ? process_args.end() : process_args.begin() + 1,
+                                      process_args.end());
 
   ParsedArgs args = parse_command_line(words);
   output::line("tovask v%s", ENGINE_VERSION);

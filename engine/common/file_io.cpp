@@ -1,12 +1,14 @@
 #include "engine/common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -19,16 +21,9 @@ namespace {
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, ByteView data) {
-  static std::atomic<unsigned> counter{0};
-  int fd = -1;
-  std::string name;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) fail("Could not create", path, errno);
+namespace {
+
+void write_all(int fd, ByteView data, const std::string& path) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -36,19 +31,61 @@ void write_file_atomically(const std::string& path, ByteView data) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      ::unlink(name.c_str());
       fail("Could not write", path, err);
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Devices, pipes and files in directories we may not create in are written in place.
+void write_in_place(const std::string& path, ByteView data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail("Could not create", path, errno);
+  write_all(fd, data, path);
+  if (::close(fd) != 0) fail("Could not write", path, errno);
+}
+
+}  // namespace
+
+void write_file_atomically(const std::string& path, ByteView data) {
+  // Write through a symbolic link to the file it names, and keep an existing file's permissions.
+  std::string target = path;
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists) {
+    if (!S_ISREG(existing.st_mode)) return write_in_place(path, data);
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved.string();
+  }
+
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  std::string temp;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return write_in_place(path, data);
+    fail("Could not create", path, errno);
+  }
+  if (exists) ::fchmod(fd, existing.st_mode & 07777);
+  try {
+    write_all(fd, data, path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int err = errno;
-    ::unlink(name.c_str());
+    ::unlink(temp.c_str());
     fail("Could not write", path, err);
   }
-  if (::rename(name.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
-    ::unlink(name.c_str());
+    ::unlink(temp.c_str());
     fail("Could not create", path, err);
   }
 }

@@ -15,7 +15,8 @@ class FileError : public std::runtime_error {
 };
 
 // Writes to a temporary file beside `path` and renames it into place, so a failed or
-// interrupted write never leaves a half-written file under the final name.
+// interrupted write never leaves a half-written file under the final name. Devices and pipes
+// (and files in directories we cannot create in) are written in place.
 void write_file_atomically(const std::string& path, ByteView data);
 
 Bytes read_file(const std::string& path);

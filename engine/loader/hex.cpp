@@ -22,10 +22,18 @@ std::string hexify(ByteView data, bool uppercase) {
 std::string repr_bytes(ByteView data) {
   std::string out = "b'";
   for (auto b : data) {
-    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '\'') {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out += fmt::sprintf("\\x%02x", b);
+    switch (b) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b >= 0x20 && b < 0x7F) {
+          out.push_back(static_cast<char>(b));
+        } else {
+          out += fmt::sprintf("\\x%02x", b);
+        }
     }
   }
   return out + "'";

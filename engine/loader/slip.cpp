@@ -86,6 +86,10 @@ Bytes SlipReader::read() {
       } else {
         partial_->push_back(b);
       }
+      if (partial_ && partial_->size() > MAX_FRAME_LENGTH) {
+        Bytes chunk = std::move(held_);
+        fail_with_drain(fmt::sprintf("Invalid packet: no end of frame after %d bytes", MAX_FRAME_LENGTH), chunk);
+      }
     }
   }
 }

@@ -19,6 +19,9 @@ inline constexpr std::uint8_t SLIP_ESC_ESC = 0xDD;
 // The complete frame, both delimiters included.
 Bytes slip_encode(ByteView packet);
 
+// No packet of the protocol comes near this; a longer "frame" is a device babbling.
+inline constexpr std::size_t MAX_FRAME_LENGTH = 0x10000 + 64;
+
 // Cuts the incoming byte stream back into packets. Bytes that arrived after a frame's end
 // are held over for the next read, so one port read can serve several frames.
 class SlipReader {

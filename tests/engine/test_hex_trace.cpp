@@ -16,6 +16,10 @@ TEST(Hexify, CaseAndEmpty) {
   EXPECT_EQ(hexify(Bytes{}), "");
 }
 
+TEST(ReprBytes, PrintableAndEscaped) {
+  EXPECT_EQ(repr_bytes(Bytes{'O', 'H', 'A', 'I', '\n', 0x00, '\'', '\\', 0xC0}), "b'OHAI\\n\\x00\\'\\\\\\xc0'");
+}
+
 TEST(HexFormatter, SixteenBytesStayOnOneLine) {
   Bytes b(16, 0x41);
   EXPECT_EQ(HexFormatter(b).str(), "41414141414141414141414141414141");

@@ -85,5 +85,14 @@ TEST_F(ReaderFixture, SilenceNamesHeaderOrContent) {
   }
 }
 
+TEST_F(ReaderFixture, EndlessFrameIsCutOff) {
+  Bytes flood(MAX_FRAME_LENGTH + 10, 0x41);
+  flood[0] = 0xC0;
+  port.feed(flood);
+  EXPECT_THROW(reader.read(), FatalError);
+  port.feed(Bytes{0xC0, 0x05, 0xC0});
+  EXPECT_EQ(reader.read(), Bytes{0x05});
+}
+
 }  // namespace
 }  // namespace tovask
