@@ -1,7 +1,6 @@
 #include "engine/cli/device_operations.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,14 +10,11 @@
 #include "engine/cli/flash_params.h"
 #include "engine/common/file_io.h"
 #include "engine/common/output_sink.h"
+#include "engine/common/stopwatch.h"
 #include "engine/loader/errors.h"
 
 namespace tovask::operations {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 std::uint32_t u32(const ParsedArgs& args, std::string_view name) { return args.get<std::uint32_t>(name); }
 
@@ -42,9 +38,9 @@ void chip_id(ESPLoader& esp, ParsedArgs& args) {
 
 void erase_region(ESPLoader& esp, ParsedArgs& args) {
   output::line("Erasing region (may be slow depending on size)...");
-  const auto t0 = Clock::now();
+  const Stopwatch elapsed;
   esp.erase_region(u32(args, "address"), u32(args, "size"));
-  output::line("Erase completed successfully in %.1f seconds.", seconds_since(t0));
+  output::line("Erase completed successfully in %.1f seconds.", elapsed.seconds());
 }
 
 void run(ESPLoader& esp, ParsedArgs&) { esp.run(); }
@@ -72,9 +68,9 @@ void read_flash(ESPLoader& esp, ParsedArgs& args) {
   const std::uint32_t address = u32(args, "address");
   ESPLoader::ProgressFunction progress;
   if (!args.get<bool>("no_progress")) progress = flash_progress;
-  const auto t0 = Clock::now();
+  const Stopwatch elapsed;
   const Bytes data = esp.read_flash(address, u32(args, "size"), progress);
-  const double t = seconds_since(t0);
+  const double t = elapsed.seconds();
   output::line("\rRead %d bytes at 0x%x in %.1f seconds (%.1f kbit/s)...", data.size(), address, t,
                t > 0 ? static_cast<double>(data.size()) / t * 8 / 1000 : 0.0);
   write_file_atomically(args.get<std::string>("filename"), data);

@@ -3,21 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/printf.h>
 
 #include "engine/cli/flash_params.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
+#include "engine/common/stopwatch.h"
 #include "engine/loader/errors.h"
 
 namespace tovask::operations {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 Bytes zlib_compress(ByteView data) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
@@ -55,7 +51,7 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
 
   std::uint32_t seq = 0;
   std::size_t written = 0;
-  const auto t0 = Clock::now();
+  const Stopwatch elapsed;
   for (std::size_t at = 0; at < data.size(); at += block_size, ++seq) {
     output::printf("\rWriting at 0x%08x... (%d %%)", address + seq * block_size,
                    100 * (std::uint64_t{seq} + 1) / std::max<std::uint32_t>(blocks, 1));
@@ -71,7 +67,7 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
       written += padded.size();
     }
   }
-  const double t = seconds_since(t0);
+  const double t = elapsed.seconds();
   if (compress) {
     const std::string speed = t > 0 ? fmt::sprintf(" (effective %.1f kbit/s)", size / t * 8 / 1000) : "";
     output::line("\rWrote %d bytes (%d compressed) at 0x%08x in %.1f seconds%s...", size, written, address, t, speed);
@@ -152,9 +148,9 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
 
 void erase_flash(ESPLoader& esp, ParsedArgs&) {
   output::line("Erasing flash (this may take a while)...");
-  const auto t0 = Clock::now();
+  const Stopwatch elapsed;
   esp.erase_flash();
-  output::line("Chip erase completed successfully in %.1fs", seconds_since(t0));
+  output::line("Chip erase completed successfully in %.1fs", elapsed.seconds());
 }
 
 void verify_flash(ESPLoader& esp, ParsedArgs& args) {

@@ -108,6 +108,12 @@ CommandResult ESPLoader::write_reg(std::uint32_t addr, std::uint32_t value, std:
   return check_command("write target memory", ESP_WRITE_REG, pack_u32le({addr, value, mask, delay_us}));
 }
 
+Bytes data_block_payload(ByteView data, std::uint32_t seq) {
+  Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
+  append(payload, data);
+  return payload;
+}
+
 std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
 }

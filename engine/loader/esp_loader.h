@@ -242,6 +242,9 @@ class PortCloser {
 // under which reads outside commands wait.
 std::shared_ptr<SerialPort> open_loader_port(const std::string& name);
 
+// The data of a block request (RAM or flash): length, sequence number, two zero words, the block.
+Bytes data_block_payload(ByteView data, std::uint32_t seq);
+
 std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b);
 double timeout_per_mb(double seconds_per_mb, double size_bytes);
 Bytes pad_to(ByteView data, std::size_t alignment, std::uint8_t pad_character = 0xFF);

@@ -1,43 +1,28 @@
 // Putting data into flash (plain and compressed) and proving it arrived (on-chip MD5).
-#include <chrono>
-
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
+#include "engine/common/stopwatch.h"
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/hex.h"
 
 namespace tovask {
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-Bytes block_payload(ByteView data, std::uint32_t seq) {
-  Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
-  append(payload, data);
-  return payload;
-}
-
-}  // namespace
-
 std::uint32_t ESPLoader::flash_begin(std::uint32_t size, std::uint32_t offset) {
   const std::uint32_t blocks = div_roundup(size, FLASH_WRITE_SIZE());
   const std::uint32_t erase_size = get_erase_size(offset, size);
-  const auto t0 = std::chrono::steady_clock::now();
+  const Stopwatch erase_time;
   // A ROM loader erases before it answers.
   const double timeout = IS_STUB() ? DEFAULT_TIMEOUT : timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size);
   check_command("enter Flash download mode", ESP_FLASH_BEGIN,
                 pack_u32le({erase_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
-  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", seconds_since(t0));
+  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", erase_time.seconds());
   return blocks;
 }
 
 void ESPLoader::flash_block(ByteView data, std::uint32_t seq, double timeout) {
-  check_command(fmt::sprintf("write to target Flash after seq %d", seq), ESP_FLASH_DATA, block_payload(data, seq),
+  check_command(fmt::sprintf("write to target Flash after seq %d", seq), ESP_FLASH_DATA, data_block_payload(data, seq),
                 checksum(data), timeout);
 }
 
@@ -49,7 +34,7 @@ std::uint32_t ESPLoader::flash_defl_begin(std::uint32_t size, std::uint32_t comp
   stub_and_esp32_function_only(*this, "flash_defl_begin");
   const std::uint32_t blocks = div_roundup(compsize, FLASH_WRITE_SIZE());
   const std::uint32_t erase_blocks = div_roundup(size, FLASH_WRITE_SIZE());
-  const auto t0 = std::chrono::steady_clock::now();
+  const Stopwatch erase_time;
   std::uint32_t write_size = size;
   double timeout = DEFAULT_TIMEOUT;
   if (!IS_STUB()) {
@@ -60,14 +45,14 @@ std::uint32_t ESPLoader::flash_defl_begin(std::uint32_t size, std::uint32_t comp
   output::line("Compressed %d bytes to %d...", size, compsize);
   check_command("enter compressed flash mode", ESP_FLASH_DEFL_BEGIN,
                 pack_u32le({write_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
-  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", seconds_since(t0));
+  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", erase_time.seconds());
   return blocks;
 }
 
 void ESPLoader::flash_defl_block(ByteView data, std::uint32_t seq, double timeout) {
   stub_and_esp32_function_only(*this, "flash_defl_block");
   check_command(fmt::sprintf("write compressed data to flash after seq %d", seq), ESP_FLASH_DEFL_DATA,
-                block_payload(data, seq), checksum(data), timeout);
+                data_block_payload(data, seq), checksum(data), timeout);
 }
 
 void ESPLoader::flash_defl_finish(bool reboot) {

@@ -26,9 +26,7 @@ CommandResult ESPLoader::mem_begin(std::uint32_t size, std::uint32_t blocks, std
 }
 
 void ESPLoader::mem_block(ByteView data, std::uint32_t seq) {
-  Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
-  append(payload, data);
-  check_command("write to target RAM", ESP_MEM_DATA, payload, checksum(data));
+  check_command("write to target RAM", ESP_MEM_DATA, data_block_payload(data, seq), checksum(data));
 }
 
 void ESPLoader::mem_finish(std::uint32_t entrypoint) {

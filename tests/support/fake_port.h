@@ -60,7 +60,6 @@ class FakePort : public SerialPort {
   }
   void write(ByteView data) override {
     written.insert(written.end(), data.begin(), data.end());
-    if (!responder) return;
     for (auto b : data) decode_(b);
   }
   void reset_input_buffer() override {
@@ -96,26 +95,7 @@ class FakePort : public SerialPort {
   }
 
   // The requests the host wrote, decoded from their frames.
-  std::vector<Bytes> requests() const {
-    std::vector<Bytes> out;
-    bool in_frame = false, esc = false;
-    Bytes cur;
-    for (auto b : written) {
-      if (b == SLIP_END) {
-        if (in_frame) out.push_back(cur);
-        in_frame = !in_frame;
-        cur.clear();
-      } else if (esc) {
-        cur.push_back(b == SLIP_ESC_END ? SLIP_END : SLIP_ESC);
-        esc = false;
-      } else if (b == SLIP_ESC) {
-        esc = true;
-      } else {
-        cur.push_back(b);
-      }
-    }
-    return out;
-  }
+  const std::vector<Bytes>& requests() const { return requests_; }
 
   Responder responder;
   std::optional<std::uint32_t> refuse_baud;
@@ -132,9 +112,11 @@ class FakePort : public SerialPort {
   void decode_(std::uint8_t b) {
     if (b == SLIP_END) {
       if (!frame_.empty()) {
-        Bytes request = std::move(frame_);
+        requests_.push_back(std::move(frame_));
         frame_.clear();
-        for (auto& p : responder(request)) feed_packet(p);
+        if (responder) {
+          for (auto& p : responder(requests_.back())) feed_packet(p);
+        }
       }
       return;
     }
@@ -156,6 +138,7 @@ class FakePort : public SerialPort {
   bool dtr_ = false, rts_ = false, open_ = true;
   bool esc_ = false;
   Bytes frame_;
+  std::vector<Bytes> requests_;
 };
 
 }  // namespace tovask::testing
