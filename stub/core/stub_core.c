@@ -32,6 +32,7 @@ void stub_init(stub_state* state, const stub_hal* hal) {
     state->read.active = false;
     state->pending = 0;
     state->pending_baud = 0;
+    state->pending_baud_current = 0;
     state->pending_entry = 0;
 }
 
@@ -111,8 +112,12 @@ static bool run_pending(stub_state* state) {
         return false;
     }
     state->pending = 0;
-    if ((pending & STUB_PENDING_BAUD) != 0u && hal->uart_set_baud != 0) {
-        (void)hal->uart_set_baud(hal->ctx, state->pending_baud);
+    if ((pending & STUB_PENDING_BAUD) != 0u) {
+        if (hal->uart_change_baud != 0) {
+            (void)hal->uart_change_baud(hal->ctx, state->pending_baud, state->pending_baud_current);
+        } else if (hal->uart_set_baud != 0) {
+            (void)hal->uart_set_baud(hal->ctx, state->pending_baud);
+        }
     }
     if ((pending & STUB_PENDING_STAY_IN_LOADER) != 0u && hal->stay_in_loader != 0) {
         hal->stay_in_loader(hal->ctx);

@@ -100,6 +100,7 @@ typedef struct stub_state {
 
     uint32_t pending;      /* stub_pending bits */
     uint32_t pending_baud;
+    uint32_t pending_baud_current; /* the rate the host gave as the current one */
     uint32_t pending_entry;
 
     union {

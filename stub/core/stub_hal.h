@@ -74,6 +74,11 @@ typedef struct stub_hal {
      * "stay in the loader": the application must not start. Called from stub_poll after the
      * answer has been queued; when NULL the stub simply keeps serving commands. */
     void (*stay_in_loader)(void* ctx);
+
+    /* Optional; when set it is called instead of uart_set_baud, with the same duty, and also
+     * gets the rate the host says the line runs at now (the second word of the baud change),
+     * from which a chip can work out its UART clock. */
+    bool (*uart_change_baud)(void* ctx, uint32_t baud, uint32_t current_baud);
 } stub_hal;
 
 #ifdef __cplusplus

@@ -40,7 +40,9 @@ bool stub_read_stream_poll(stub_state* state) {
     stub_read_stream* read = &state->read;
     if (read->sent < read->length) {
         uint32_t in_flight = read->sent - read->acked;
-        if (in_flight / read->packet_size >= read->max_unacked) {
+        /* in_flight / packet_size >= max_unacked, without a division: both factors are small
+         * (packet_size <= 4096, max_unacked <= 64), so the product cannot overflow. */
+        if (in_flight >= read->max_unacked * read->packet_size) {
             return false;
         }
         uint32_t left = read->length - read->sent;

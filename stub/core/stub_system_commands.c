@@ -49,13 +49,14 @@ stub_status stub_cmd_write_reg(stub_state* state, const stub_request* request, s
 stub_status stub_cmd_change_baud(stub_state* state, const stub_request* request, stub_reply* reply) {
     (void)reply;
     uint32_t baud = stub_word(request, 0);
-    if (state->hal->uart_set_baud == 0) {
+    if (state->hal->uart_set_baud == 0 && state->hal->uart_change_baud == 0) {
         return STUB_ERR_NOT_SUPPORTED;
     }
     if (baud == 0) {
         return STUB_ERR_BAD_PARAMETER;
     }
     state->pending_baud = baud;
+    state->pending_baud_current = stub_word(request, 1);
     state->pending |= STUB_PENDING_BAUD;
     return STUB_OK;
 }
