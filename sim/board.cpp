@@ -65,6 +65,7 @@ void Board::run() {
       continue;
     }
     double wait = _stub && _stub->busy() ? BUSY_WAIT_S : IDLE_WAIT_S;
+    if (_chip && _chip->busy()) wait = 0;
     auto event = _link.wait(wait);
     if (event == PtyLink::Event::stop) break;
     if (event == PtyLink::Event::data) {
@@ -142,7 +143,10 @@ void Board::_rom_request(const Request& request) {
       _halt("application");
       break;
     case AfterAnswer::start_stub:
-      _start_stub();
+      if (_options.host_stub)
+        _start_stub();
+      else
+        _start_chip(answer.entry);
       break;
     case AfterAnswer::crash:
       _halt("crash");
@@ -157,6 +161,11 @@ void Board::_stub_frame(const std::optional<Request>& request, const Bytes& fram
       _send(build_response(request->op, 0, {}, Bytes{0x01, INJECTED_ERROR}));
       return;
     }
+  }
+  if (_chip) {
+    _chip->rx(slip_encode(frame));
+    _drive_chip();
+    return;
   }
   _stub->rx(slip_encode(frame));
   _apply_stub_requests();
@@ -177,6 +186,10 @@ bool Board::_send(Bytes packet) {
 }
 
 void Board::_drive_stub() {
+  if (_chip) {
+    _drive_chip();
+    return;
+  }
   while (_mode == Mode::stub && !_link.hung_up() && !stop_requested()) {
     bool again = _stub->poll();
     _apply_stub_requests();
@@ -208,15 +221,69 @@ void Board::_start_stub() {
   _stub->start();
 }
 
+void Board::_start_chip(std::uint32_t entry) {
+  _stub.reset();
+  _from_stub.reset();
+  _chip_stop.clear();
+  unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);
+  _chip = std::make_unique<EmulatedChip>(_profile, _bus, _flash, xtal, static_cast<EmulatedChip::Host&>(*this));
+  _mode = Mode::stub;
+  _log.event("stub-start", "entry", entry);
+  _chip->start(entry, _link.baud());
+  _drive_chip();
+}
+
+void Board::_drive_chip() {
+  while (_chip && _mode == Mode::stub && !_link.hung_up() && !stop_requested()) {
+    bool again = _chip->poll();
+    if (!_chip_stop.empty()) {
+      std::string why = std::move(_chip_stop);
+      _chip_stop.clear();
+      _halt(why);
+      return;
+    }
+    if (!again) break;
+  }
+}
+
+void Board::chip_fault(std::string_view what, std::uint64_t detail) {
+  _log.event(what, "detail", detail);
+  std::fprintf(stderr, "tovask-board: %.*s (0x%llx)\n", static_cast<int>(what.size()), what.data(),
+               static_cast<unsigned long long>(detail));
+}
+
+void Board::chip_unmodelled(std::uint32_t addr) { _log.event("unmodelled-register", "addr", addr); }
+
+void Board::chip_crash(const CrashReport& report) {
+  char pc[16], address[16];
+  std::snprintf(pc, sizeof pc, "0x%08x", report.pc);
+  std::snprintf(address, sizeof address, "0x%08x", report.address);
+  std::string recent;
+  for (const std::string& line : report.recent) recent += (recent.empty() ? "" : "; ") + line;
+  _log.event_text("crash", {{"cause", report.cause},
+                            {"pc", pc},
+                            {"instruction", report.instruction},
+                            {"address", address},
+                            {"registers", report.registers},
+                            {"recent", recent},
+                            {"summary", report.summary}});
+  std::fprintf(stderr, "tovask-board: the chip crashed: %s\n", report.summary.c_str());
+  _chip_stop = "crash";
+}
+
+void Board::chip_software_reset() { _chip_stop = "application"; }
+
 void Board::_halt(std::string_view why) {
   _mode = Mode::halted;
   _stub.reset();
+  _chip.reset();
   _log.event(why);
 }
 
 void Board::_reset() {
   _mode = Mode::rom;
   _stub.reset();
+  _chip.reset();
   _restart_stub = _run_application = false;
   _rom.reset();
   _bus.reset();

@@ -11,6 +11,7 @@
 #include "sim/board_options.h"
 #include "sim/chip_bus.h"
 #include "sim/command_log.h"
+#include "sim/emulated_chip.h"
 #include "sim/fault_injector.h"
 #include "sim/flash_chip.h"
 #include "sim/pty_link.h"
@@ -20,7 +21,7 @@
 
 namespace tovask::sim {
 
-class Board : private StubHost {
+class Board : private StubHost, private EmulatedChip::Host {
  public:
   // Opens the flash image and the log. Throws std::runtime_error naming what failed.
   Board(const BoardOptions& options, PtyLink& link);
@@ -44,6 +45,8 @@ class Board : private StubHost {
   void _drive_stub();
   void _apply_stub_requests();
   void _start_stub();
+  void _start_chip(std::uint32_t entry);
+  void _drive_chip();
   void _halt(std::string_view why);
   void _reset();
   void _set_baud(std::uint32_t baud);
@@ -56,6 +59,13 @@ class Board : private StubHost {
   void stub_delay(std::uint32_t microseconds) override;
   bool stub_ram_write(std::uint32_t addr, ByteView bytes) override;
 
+  void chip_output(ByteView bytes) override { stub_output(bytes); }
+  void chip_rate(std::uint32_t baud) override { _set_baud(baud); }
+  void chip_fault(std::string_view what, std::uint64_t detail) override;
+  void chip_unmodelled(std::uint32_t addr) override;
+  void chip_crash(const CrashReport& report) override;
+  void chip_software_reset() override;
+
   const BoardOptions& _options;
   const ChipProfile& _profile;
   PtyLink& _link;
@@ -67,6 +77,8 @@ class Board : private StubHost {
   SlipDecoder _from_host;
   SlipDecoder _from_stub;
   std::unique_ptr<StubRunner> _stub;
+  std::unique_ptr<EmulatedChip> _chip;
+  std::string _chip_stop;  // why the chip stopped, applied once its run returns
   Mode _mode = Mode::rom;
   bool _restart_stub = false;
   bool _run_application = false;

@@ -100,6 +100,13 @@ const Option OPTIONS[] = {
     {"--pace", false, [](BoardOptions& o, std::string_view) { o.pace = true; }},
     {"--no-baud-check", false, [](BoardOptions& o, std::string_view) { o.baud_check = false; }},
     {"--silent", false, [](BoardOptions& o, std::string_view) { o.silent = true; }},
+    {"--host-stub", false, [](BoardOptions& o, std::string_view) { o.host_stub = true; }},
+    {"--xtal", true,
+     [](BoardOptions& o, std::string_view v) {
+       if (v == "26") o.xtal_mhz = 26;
+       else if (v == "40") o.xtal_mhz = 40;
+       else throw std::invalid_argument("--xtal: '" + std::string(v) + "' is not 26 or 40 (MHz)");
+     }},
     {"--fault", true, [](BoardOptions& o, std::string_view v) { add_fault(o.faults, v); }},
     {"--log", true, [](BoardOptions& o, std::string_view v) { o.log_path = std::string(v); }},
     {"--help", false, [](BoardOptions& o, std::string_view) { o.help = true; }},
@@ -172,6 +179,10 @@ Options:
                          (by default bytes sent at a rate other than the board's are lost,
                          as on a real link; the ROM loader adopts the host's rate on SYNC)
   --silent               never answer anything (a board that is dead or not in its loader)
+  --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
+                         esp32 40)
+  --host-stub            play a started program as the stub core built for this machine
+                         instead of executing its machine code (host-side tests only)
   --fault SPEC           inject a fault; may be repeated. SPEC is one of
                            drop-answer:N      lose the Nth frame the board sends (from 1)
                            corrupt:N[@OFFSET] invert one byte of the Nth frame sent: the first

@@ -21,6 +21,10 @@ struct BoardOptions {
   bool pace = false;
   bool baud_check = true;
   bool silent = false;
+  // Play a started program as the stub's protocol core compiled for this machine instead
+  // of executing its machine code (for tests of the host side only).
+  bool host_stub = false;
+  std::optional<unsigned> xtal_mhz;  // the board's crystal; default per chip
   FaultPlan faults;
   std::optional<std::string> log_path;
   bool help = false;

@@ -8,7 +8,7 @@ constexpr std::size_t MAX_MEMORY_WORDS = std::size_t{1} << 20;
 }  // namespace
 
 ChipBus::ChipBus(const ChipProfile& profile, std::vector<std::uint32_t> fuses, FlashChip& flash)
-    : _profile(profile), _fuses(std::move(fuses)), _spi(profile.spi, flash) {}
+    : _profile(profile), _fuses(std::move(fuses)), _spi(profile.spi, flash), _ram(profile.core.ram) {}
 
 const std::uint32_t* ChipBus::_read_only(std::uint32_t addr) const {
   if (addr == UART_DATE_REG) return &_profile.date_code;
@@ -19,6 +19,7 @@ const std::uint32_t* ChipBus::_read_only(std::uint32_t addr) const {
 
 std::uint32_t ChipBus::read_word(std::uint32_t addr) const {
   addr &= ~3u;
+  if (_ram.contains(addr, 4)) return _ram.read_word(addr);
   if (const auto* fixed = _read_only(addr)) return *fixed;
   if (_spi.owns(addr)) return _spi.read(addr);
   auto found = _memory.find(addr);
@@ -27,6 +28,10 @@ std::uint32_t ChipBus::read_word(std::uint32_t addr) const {
 
 void ChipBus::write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t mask) {
   addr &= ~3u;
+  if (_ram.contains(addr, 4)) {
+    _ram.write_word(addr, value, mask);
+    return;
+  }
   if (_read_only(addr)) return;
   std::uint32_t merged = (read_word(addr) & ~mask) | (value & mask);
   if (_spi.owns(addr)) {
@@ -38,6 +43,10 @@ void ChipBus::write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t 
 }
 
 void ChipBus::write_bytes(std::uint32_t addr, ByteView bytes) {
+  if (_ram.contains(addr, static_cast<std::uint32_t>(bytes.size()))) {
+    _ram.write_bytes(addr, bytes);
+    return;
+  }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto at = static_cast<std::uint32_t>(addr + i);
     unsigned shift = 8 * (at % 4);
@@ -48,6 +57,7 @@ void ChipBus::write_bytes(std::uint32_t addr, ByteView bytes) {
 void ChipBus::reset() {
   _memory.clear();
   _spi.reset();
+  _ram.reset();
 }
 
 }  // namespace tovask::sim

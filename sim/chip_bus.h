@@ -1,13 +1,14 @@
 #pragma once
-// The chip's address space as register reads and writes reach it: the date-code register,
-// the fuse words, the SPI flash controller, and everything else as plain read-write memory
-// (RAM downloads land there too).
+// The chip's address space as register reads and writes reach it: its RAM (where RAM
+// downloads land), the date-code register, the fuse words, the SPI flash controller, and
+// everything else as plain read-write memory.
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/common/bytes.h"
+#include "sim/chip_memory.h"
 #include "sim/chip_profile.h"
 #include "sim/spi_controller.h"
 
@@ -25,12 +26,17 @@ class ChipBus {
   // A chip reset: memory and controller registers back to their power-on contents.
   void reset();
 
+  ChipMemory& ram() { return _ram; }
+  // Whether the address is a register the board models (not plain memory).
+  bool modelled(std::uint32_t addr) const { return _read_only(addr & ~3u) || _spi.owns(addr); }
+
  private:
   const std::uint32_t* _read_only(std::uint32_t addr) const;
 
   const ChipProfile& _profile;
   std::vector<std::uint32_t> _fuses;
   SpiController _spi;
+  ChipMemory _ram;
   std::unordered_map<std::uint32_t, std::uint32_t> _memory;
 };
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "sim/chip_memory.h"
 #include "sim/spi_controller.h"
 
 namespace tovask::sim {
@@ -17,6 +19,59 @@ enum class Chip { esp8266, esp32 };
 struct FlashRange {
   std::size_t offset;
   std::size_t length;
+};
+
+// The UART0 registers, as far as the emulated chip models them.
+struct UartLayout {
+  std::uint32_t base;              // register block; the FIFO register is read here
+  std::uint32_t fifo_write_alias;  // a second address of the FIFO register (0: none)
+  bool fractional_divider;         // CLKDIV_FRAG in bits 23..20, sixteenths
+  bool rx_pointers;                // MEM_RX_STATUS read/write pointers into the FIFO memory
+  unsigned interrupt_line;         // the CPU interrupt its interrupt reaches
+};
+
+// ROM functions the emulated chip serves at their addresses.
+enum class RomFunctionKind {
+  flash_read,       // (addr, dst, len)
+  flash_write,      // (addr, src, len)
+  erase_sector,     // (sector)
+  erase_block,      // (64 KiB block)
+  erase_chip,       // ()
+  set_flash_params, // (id, size, block, sector, page, status mask)
+  flash_attach,     // (pins, legacy)
+  spi_config_fuse,  // () -> pin word from the eFuses
+  delay_us,         // (microseconds)
+  watchdog_off,     // ()
+  software_reset,   // () -> does not return
+  cache_off,        // ()
+};
+
+struct RomFunction {
+  std::uint32_t addr;
+  std::string_view name;
+  RomFunctionKind kind;
+};
+
+// The core and the machine around it that a program loaded into RAM runs on.
+struct CoreModel {
+  bool windowed_rom;                 // the ROM is windowed code, reached with CALLn
+  std::vector<RamBank> ram;
+  std::vector<RomRamRange> rom_ram;  // ROM variables: a program must not write there
+  std::uint32_t rom_base, rom_size;  // mask ROM
+  UartLayout uart;
+  // Peripheral address ranges [from, to): registers the board does not model read back
+  // what was written. Anything outside RAM, ROM and these faults.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> peripherals;
+  std::uint32_t clock_per_xtal_mhz;  // UART and CPU clock under the ROM loader, per MHz of crystal
+  unsigned default_xtal_mhz;
+  std::uint32_t flash_descriptor;    // where the ROM keeps the flash geometry
+  std::uint32_t rom_default_flash_size;  // the geometry's size until a program sets one
+  bool flash_attached_at_entry;      // the loader leaves the flash attached
+  // What the program finds when the ROM loader jumps to it.
+  std::uint32_t entry_ps;
+  std::uint32_t entry_windowbase, entry_windowstart;
+  std::uint32_t entry_return, entry_sp;
+  std::vector<RomFunction> rom_functions;
 };
 
 struct ChipProfile {
@@ -30,6 +85,7 @@ struct ChipProfile {
   std::vector<std::uint8_t> rom_extra_opcodes;  // beyond the set both ROMs serve
   // What the ROM's flash begin erases for the erase size the host sent.
   FlashRange (*rom_begin_erase)(std::uint32_t offset, std::uint32_t erase_size);
+  CoreModel core;
 };
 
 inline constexpr std::uint32_t UART_DATE_REG = 0x60000078;

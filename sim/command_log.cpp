@@ -35,6 +35,24 @@ const LoggedFields LOGGED_FIELDS[] = {
     {0xD2, {"offset", "size", "packetsize", "inflight"}},
 };
 
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 CommandLog::CommandLog(const std::optional<std::string>& path) {
@@ -83,6 +101,17 @@ void CommandLog::event(std::string_view name, std::string_view key, std::uint64_
   if (!_file) return;
   std::string line = _prefix() + ",\"event\":\"" + std::string(name) + "\"";
   if (!key.empty()) line += ",\"" + std::string(key) + "\":" + std::to_string(value);
+  _write(line + "}");
+}
+
+}  // namespace tovask::sim
+
+namespace tovask::sim {
+
+void CommandLog::event_text(std::string_view name, const std::vector<std::pair<std::string, std::string>>& details) {
+  if (!_file) return;
+  std::string line = _prefix() + ",\"event\":" + json_string(name);
+  for (const auto& [key, value] : details) line += "," + json_string(key) + ":" + json_string(value);
   _write(line + "}");
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sim/packet.h"
 
@@ -25,6 +27,8 @@ class CommandLog {
   void command(std::string_view mode, const Request& request, std::optional<std::uint8_t> status);
   // {"t":..., "event":name} plus one optional numeric detail.
   void event(std::string_view name, std::string_view key = {}, std::uint64_t value = 0);
+  // {"t":..., "event":name} plus text details, each a JSON string.
+  void event_text(std::string_view name, const std::vector<std::pair<std::string, std::string>>& details);
 
  private:
   std::string _prefix() const;

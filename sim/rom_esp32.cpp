@@ -23,6 +23,46 @@ const ChipProfile& esp32_profile() {
       // Compressed writes, MD5 and the baud-rate change.
       .rom_extra_opcodes = {0x0F, 0x10, 0x11, 0x12, 0x13},
       .rom_begin_erase = esp32_begin_erase,
+      .core =
+          {
+              .windowed_rom = true,
+              // Instruction RAM (SRAM0 without the cache part) and the data RAM from the
+              // ROM's data in SRAM2 up to the end of SRAM1.
+              .ram = {{"iram", 0x40080000, 0x20000, true}, {"dram", 0x3FFAE000, 0x52000, false}},
+              .rom_ram = {{0x3FFAE000, 0x3FFAE6E0, "ROM data"}, {0x3FFE0000, 0x3FFE0440, "ROM data of the first CPU"}},
+              .rom_base = 0x40000000,
+              .rom_size = 0x70000,
+              // Registers on the peripheral bus; the transmit FIFO also through the AHB bus.
+              .uart = {.base = 0x3FF40000, .fifo_write_alias = 0x60000000, .fractional_divider = true,
+                       .rx_pointers = true, .interrupt_line = 5},
+              .peripherals = {{0x3FF00000, 0x3FF80000}, {0x60000000, 0x60040000}},
+              // Under the ROM loader the CPU and the peripheral bus run from the crystal.
+              .clock_per_xtal_mhz = 1,
+              .default_xtal_mhz = 40,
+              .flash_descriptor = 0x3FFAE270,
+              .rom_default_flash_size = 2u << 20,
+              .flash_attached_at_entry = false,
+              // Window overflow on, user vector mode, entered like a CALL8 from a few frames
+              // deep in the ROM loader.
+              .entry_ps = 0x00060020,
+              .entry_windowbase = 3,
+              .entry_windowstart = 0b1011,
+              .entry_return = 0x80007A10,
+              .entry_sp = 0x3FFE3A00,
+              .rom_functions =
+                  {
+                      {0x40062ED8, "esp_rom_spiflash_read", RomFunctionKind::flash_read},
+                      {0x40062D50, "esp_rom_spiflash_write", RomFunctionKind::flash_write},
+                      {0x40062CCC, "esp_rom_spiflash_erase_sector", RomFunctionKind::erase_sector},
+                      {0x40062C4C, "esp_rom_spiflash_erase_block", RomFunctionKind::erase_block},
+                      {0x40062C14, "esp_rom_spiflash_erase_chip", RomFunctionKind::erase_chip},
+                      {0x40063238, "esp_rom_spiflash_config_param", RomFunctionKind::set_flash_params},
+                      {0x40062A6C, "esp_rom_spiflash_attach", RomFunctionKind::flash_attach},
+                      {0x40008658, "ets_efuse_get_spiconfig", RomFunctionKind::spi_config_fuse},
+                      {0x40008534, "ets_delay_us", RomFunctionKind::delay_us},
+                      {0x4000824C, "software_reset", RomFunctionKind::software_reset},
+                  },
+          },
   };
   return profile;
 }

@@ -32,6 +32,44 @@ const ChipProfile& esp8266_profile() {
       .default_fuses = {0xC3000000, 0x0000A1B2, 0x00000000, 0x00000000},
       .rom_extra_opcodes = {},
       .rom_begin_erase = esp8266_begin_erase,
+      .core =
+          {
+              .windowed_rom = false,
+              // 32 KiB of instruction RAM (the next 32 KiB may be flash cache) and 96 KiB of
+              // data RAM, whose top 16 KiB are the ROM's data and stacks.
+              .ram = {{"iram", 0x40100000, 0x8000, true}, {"dram", 0x3FFE8000, 0x18000, false}},
+              .rom_ram = {{0x3FFFC000, 0x3FFFE000, "ROM data and BSS"}},
+              .rom_base = 0x40000000,
+              .rom_size = 0x10000,
+              .uart = {.base = 0x60000000, .fifo_write_alias = 0, .fractional_divider = false,
+                       .rx_pointers = false, .interrupt_line = 5},
+              .peripherals = {{0x3FF00000, 0x3FF01000}, {0x60000000, 0x60002000}},
+              // The ROM assumes a 40 MHz crystal: on the usual 26 MHz one every clock runs at
+              // 26/40 of its nominal 80 MHz, 52 MHz.
+              .clock_per_xtal_mhz = 2,
+              .default_xtal_mhz = 26,
+              .flash_descriptor = 0x3FFFC714,
+              .rom_default_flash_size = 512u << 10,
+              .flash_attached_at_entry = true,
+              .entry_ps = 0x20,  // user vector mode, interrupts not masked
+              .entry_windowbase = 0,
+              .entry_windowstart = 1,
+              .entry_return = 0x40001E40,
+              .entry_sp = 0x3FFFFD70,
+              .rom_functions =
+                  {
+                      {0x40004B1C, "SPIRead", RomFunctionKind::flash_read},
+                      {0x40004A4C, "SPIWrite", RomFunctionKind::flash_write},
+                      {0x40004A00, "SPIEraseSector", RomFunctionKind::erase_sector},
+                      {0x400049B4, "SPIEraseBlock", RomFunctionKind::erase_block},
+                      {0x40004984, "SPIEraseChip", RomFunctionKind::erase_chip},
+                      {0x40004C2C, "SPIParamCfg", RomFunctionKind::set_flash_params},
+                      {0x40002ECC, "ets_delay_us", RomFunctionKind::delay_us},
+                      {0x400030F0, "ets_wdt_disable", RomFunctionKind::watchdog_off},
+                      {0x4000264C, "software_reset", RomFunctionKind::software_reset},
+                      {0x400047F0, "Cache_Read_Disable", RomFunctionKind::cache_off},
+                  },
+          },
   };
   return profile;
 }

@@ -161,6 +161,7 @@ RomAnswer RomLoader::_mem_end(const Request& r) {
   _ram.end();
   RomAnswer answer;
   if (data_word(r, 0) == 0) answer.after = _ram.loaded(data_word(r, 1)) ? AfterAnswer::start_stub : AfterAnswer::crash;
+  answer.entry = data_word(r, 1);
   return answer;
 }
 

@@ -32,6 +32,7 @@ struct RomAnswer {
   unsigned copies = 1;                   // SYNC is answered several times
   std::optional<std::uint32_t> new_baud;  // switch after the answer has gone out
   AfterAnswer after = AfterAnswer::stay;
+  std::uint32_t entry = 0;  // where start_stub jumps
 };
 
 class RomLoader {

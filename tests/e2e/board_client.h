@@ -138,6 +138,23 @@ class BoardClient {
     if (!command(0x09, pack_u32le({addr, value, 0xFFFFFFFF, 0}))) throw std::runtime_error("no answer to a register write");
   }
 
+  // Whatever arrives within `seconds`, unframed (up to `limit` bytes).
+  Bytes read_raw(std::size_t limit, double seconds) {
+    Bytes out(_buffer.begin() + static_cast<std::ptrdiff_t>(_pos), _buffer.end());
+    _buffer.clear();
+    _pos = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (out.size() < limit && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{_fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      std::uint8_t chunk[256];
+      ssize_t n = ::read(_fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.insert(out.end(), chunk, chunk + n);
+    }
+    return out;
+  }
+
   // A data block request: length, sequence, two zero words, the data; checksummed.
   std::optional<Response> block(std::uint8_t op, std::uint32_t seq, ByteView data) {
     Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});

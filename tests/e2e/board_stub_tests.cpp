@@ -65,10 +65,10 @@ TEST(BoardEsp32Rom, CompressedWriteIsInflatedIntoFlashAndDigested) {
   EXPECT_EQ(std::string(digest->data.begin(), digest->data.begin() + 32), hex(md5(data)));
 }
 
-TEST(BoardStub, StartingLoadedCodeHandsTheLinkToTheStubOnTheSameFlash) {
+TEST(BoardStub, HostStubTakesTheLinkAfterTheJumpOnTheSameFlash) {
   TempDir dir;
   std::string image = dir.file("flash.bin");
-  BoardProcess board({"--chip", "esp32", "--flash", image, "--flash-size", "2MB"});
+  BoardProcess board({"--chip", "esp32", "--flash", image, "--flash-size", "2MB", "--host-stub"});
   BoardClient client(board.port());
   Bytes program = pattern(64, 5);
   ASSERT_EQ(client.command(0x05, pack_u32le({64, 1, 0x1800, 0x40080000}))->data, Bytes(4, 0));

@@ -20,7 +20,7 @@ using tovask::testing::CaptureOutput;
 
 struct StubFlashing : ::testing::Test {
   void SetUp() override {
-    board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", "esp8266", "--flash", dir.file("flash.bin")});
+    board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", "esp8266", "--flash", dir.file("flash.bin"), "--host-stub"});
     ASSERT_FALSE(board->port().empty());
     rom = std::make_unique<ESP8266ROM>(open_loader_port(board->port()));
     rom->connect("no_reset");

@@ -23,7 +23,7 @@ namespace {
 
 using Capture = tovask::testing::CaptureOutput;
 
-// A RAM program for the board: any program that ends its download with a jump runs the stub.
+// A RAM program for the board, which plays it as the stub core built for this machine.
 StubRecord test_stub() {
   StubRecord r;
   r.text = Bytes(7000, 0x5A);
@@ -51,7 +51,7 @@ Bytes compress(ByteView data) {
 
 struct StubSession : ::testing::Test {
   void start(const std::string& chip) {
-    board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", chip, "--flash", dir.file("flash.bin")});
+    board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", chip, "--flash", dir.file("flash.bin"), "--host-stub"});
     ASSERT_FALSE(board->port().empty());
     auto port = open_loader_port(board->port());
     rom = ESPLoader::detect_chip(port, 115200, "no_reset");

@@ -1,0 +1,60 @@
+#include "sim/chip_memory.h"
+
+#include <cstring>
+
+namespace tovask::sim {
+
+ChipMemory::ChipMemory(std::span<const RamBank> banks) : _banks(banks.begin(), banks.end()) {
+  for (const RamBank& bank : _banks) _storage.emplace_back(bank.size);
+  reset();
+}
+
+void ChipMemory::reset() {
+  // xorshift32: the same "random" power-on contents every time, so runs repeat exactly.
+  std::uint32_t x = 0x2545F491;
+  for (Bytes& bytes : _storage)
+    for (auto& byte : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      byte = static_cast<std::uint8_t>(x);
+    }
+}
+
+const RamBank* ChipMemory::bank_of(std::uint32_t addr, std::uint32_t length) const {
+  for (const RamBank& bank : _banks)
+    if (addr >= bank.base && std::uint64_t{addr} + length <= std::uint64_t{bank.base} + bank.size) return &bank;
+  return nullptr;
+}
+
+bool ChipMemory::contains(std::uint32_t addr, std::uint32_t length) const { return bank_of(addr, length) != nullptr; }
+
+std::uint8_t* ChipMemory::at(std::uint32_t addr) {
+  for (std::size_t i = 0; i < _banks.size(); ++i)
+    if (addr - _banks[i].base < _banks[i].size) return _storage[i].data() + (addr - _banks[i].base);
+  return nullptr;
+}
+
+const std::uint8_t* ChipMemory::at(std::uint32_t addr) const { return const_cast<ChipMemory*>(this)->at(addr); }
+
+std::uint32_t ChipMemory::read_word(std::uint32_t addr) const {
+  const std::uint8_t* p = at(addr & ~3u);
+  if (!p) return 0;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void ChipMemory::write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t mask) {
+  std::uint8_t* p = at(addr & ~3u);
+  if (!p) return;
+  for (unsigned i = 0; i < 4; ++i) {
+    auto m = static_cast<std::uint8_t>(mask >> (8 * i));
+    p[i] = static_cast<std::uint8_t>((p[i] & ~m) | (static_cast<std::uint8_t>(value >> (8 * i)) & m));
+  }
+}
+
+void ChipMemory::write_bytes(std::uint32_t addr, ByteView bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (std::uint8_t* p = at(static_cast<std::uint32_t>(addr + i))) *p = bytes[i];
+}
+
+}  // namespace tovask::sim

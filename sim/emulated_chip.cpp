@@ -1,0 +1,246 @@
+#include "sim/emulated_chip.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "sim/xtensa/disassembler.h"
+
+namespace tovask::sim {
+
+namespace {
+
+constexpr unsigned SR_WINDOWBASE = 72, SR_WINDOWSTART = 73, SR_INTENABLE = 228, SR_PS = 230;
+// Cycles per run() call, and host time per poll(): short enough that the board keeps
+// noticing the host, long enough to keep the per-call cost small.
+constexpr std::uint64_t SLICE_CYCLES = 200'000;
+constexpr auto POLL_TIME = std::chrono::milliseconds(20);
+constexpr const char* IDLE = "idle";
+
+std::string hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+std::string cause_name(std::uint32_t cause) {
+  const char* name = "exception";
+  switch (cause) {
+    case xtensa::CAUSE_ILLEGAL: name = "IllegalInstruction"; break;
+    case xtensa::CAUSE_SYSCALL: name = "Syscall"; break;
+    case xtensa::CAUSE_FETCH_ERROR: name = "InstructionFetchError"; break;
+    case xtensa::CAUSE_LOAD_STORE_ERROR: name = "LoadStoreError"; break;
+    case xtensa::CAUSE_LEVEL1_INTERRUPT: name = "Level1Interrupt"; break;
+    case xtensa::CAUSE_ALLOCA: name = "Alloca"; break;
+    case xtensa::CAUSE_DIVIDE_BY_ZERO: name = "IntegerDivideByZero"; break;
+    case xtensa::CAUSE_ALIGNMENT: name = "LoadStoreAlignment"; break;
+    case xtensa::CAUSE_FETCH_PROHIBITED: name = "InstFetchProhibited"; break;
+    case xtensa::CAUSE_LOAD_PROHIBITED: name = "LoadProhibited"; break;
+    case xtensa::CAUSE_STORE_PROHIBITED: name = "StoreProhibited"; break;
+    default: break;
+  }
+  return std::string(name) + " (" + std::to_string(cause) + ")";
+}
+
+}  // namespace
+
+EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& flash, unsigned xtal_mhz, Host& host)
+    : _profile(profile),
+      _model(profile.core),
+      _bus(bus),
+      _host(host),
+      _clock_hz(std::uint64_t{xtal_mhz} * _model.clock_per_xtal_mhz * 1'000'000),
+      _core(_model.windowed_rom ? xtensa::CoreConfig::esp32() : xtensa::CoreConfig::lx106(), *this),
+      _uart(_model.uart, _clock_hz, *this),
+      _rom(_model, flash, bus.ram(), _clock_hz, *this) {
+  _map_memory();
+  _rom.install(_core);
+}
+
+EmulatedChip::~EmulatedChip() = default;
+
+void EmulatedChip::_map_memory() {
+  ChipMemory& ram = _bus.ram();
+  std::span<const RamBank> banks = ram.banks();
+  for (std::size_t i = 0; i < banks.size(); ++i) {
+    const RamBank& bank = banks[i];
+    // The ROM's own variables stay off the direct path, so writes to them are seen.
+    std::uint32_t at = bank.base;
+    std::uint32_t end = bank.base + bank.size;
+    while (at < end) {
+      std::uint32_t stop = end;
+      std::uint32_t resume = end;
+      for (const RomRamRange& rom : _model.rom_ram)
+        if (rom.from >= at && rom.from < stop) {
+          stop = rom.from;
+          resume = rom.to;
+        }
+      if (stop > at)
+        _core.map({.base = at,
+                   .size = stop - at,
+                   .host = ram.storage(i) + (at - bank.base),
+                   .executable = bank.executable,
+                   .word_only = bank.executable,
+                   .writable = true});
+      at = resume;
+    }
+  }
+}
+
+void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
+  _core.reset();
+  _uart.reset();
+  _uart.set_rate(baud);
+  _rom.reset();
+  if (_model.windowed_rom) {
+    _core.write_sr(SR_WINDOWBASE, _model.entry_windowbase);
+    _core.write_sr(SR_WINDOWSTART, _model.entry_windowstart);
+  }
+  _core.write_sr(SR_PS, _model.entry_ps);
+  _core.write_sr(SR_INTENABLE, 1u << _model.uart.interrupt_line);
+  _core.set_a(0, _model.entry_return);
+  _core.set_a(1, _model.entry_sp);
+  _core.set_pc(entry);
+  _idle = _stopped = false;
+}
+
+void EmulatedChip::rx(ByteView bytes) {
+  if (_stopped) return;
+  _uart.receive(bytes, _core.cycles());
+  _idle = false;
+}
+
+bool EmulatedChip::poll() {
+  if (_stopped || _idle) return false;
+  auto deadline = std::chrono::steady_clock::now() + POLL_TIME;
+  do {
+    xtensa::Stop stop = _core.run(SLICE_CYCLES);
+    _uart.pump(_core.cycles());
+    _after_uart_access();
+    switch (stop) {
+      case xtensa::Stop::budget:
+        break;
+      case xtensa::Stop::halted:
+        if (_core.halt_reason() == IDLE) return false;
+        _stopped = true;
+        if (_core.halt_reason() == RomFunctions::SOFTWARE_RESET) {
+          _host.chip_software_reset();
+          return false;
+        }
+        _crash("stopped: " + _core.halt_reason(), _core.pc(), 0);
+        return false;
+      case xtensa::Stop::exception:
+        _crash(cause_name(_core.exception_cause()), _core.exception_pc(), _core.exception_vaddr());
+        return false;
+      case xtensa::Stop::waiti:
+        _crash("WAITI with no interrupt that could wake the core", _core.pc(), 0);
+        return false;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  return true;
+}
+
+void EmulatedChip::_after_uart_access() { _core.set_interrupt(_model.uart.interrupt_line, _uart.interrupt()); }
+
+const RomRamRange* EmulatedChip::_rom_ram(std::uint32_t addr) const {
+  for (const RomRamRange& rom : _model.rom_ram)
+    if (addr >= rom.from && addr < rom.to) return &rom;
+  return nullptr;
+}
+
+bool EmulatedChip::_peripheral(std::uint32_t addr) const {
+  for (const auto& [from, to] : _model.peripherals)
+    if (addr >= from && addr < to) return true;
+  return false;
+}
+
+bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) {
+  ChipMemory& ram = _bus.ram();
+  if (ram.contains(addr, size)) {  // the ROM's variables
+    value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= std::uint32_t{*ram.at(addr + i)} << (8 * i);
+    return true;
+  }
+  if (_uart.owns(addr)) {
+    value = _uart.read(addr, _core.cycles());
+    if (size < 4) value = (value >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1);
+    _after_uart_access();
+    if (_uart.polling_idle()) {
+      _uart.clear_polling();
+      std::uint64_t next = _uart.next_event();
+      if (next > _core.cycles()) {
+        _core.add_cycles(next - _core.cycles());  // nothing happens until then
+      } else if (next == 0) {
+        _idle = true;
+        _core.halt(IDLE);
+      }
+    }
+    return true;
+  }
+  if (addr - _model.rom_base < _model.rom_size) {
+    // The board has no copy of the mask ROM's contents.
+    _host.chip_fault("rom-read", addr);
+    value = 0;
+    return true;
+  }
+  if (_peripheral(addr)) {
+    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
+    std::uint32_t word = _bus.read_word(addr);
+    value = size < 4 ? (word >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1) : word;
+    return true;
+  }
+  cause = xtensa::CAUSE_LOAD_STORE_ERROR;
+  return false;
+}
+
+bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value, std::uint32_t& cause) {
+  ChipMemory& ram = _bus.ram();
+  if (ram.contains(addr, size)) {
+    if (_rom_ram(addr)) _host.chip_fault("rom-ram-write", addr);
+    for (unsigned i = 0; i < size; ++i) *ram.at(addr + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    return true;
+  }
+  if (_uart.owns(addr)) {
+    _uart.write(addr, value, _core.cycles());
+    _after_uart_access();
+    return true;
+  }
+  if (_peripheral(addr)) {
+    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
+    unsigned shift = 8 * (addr & 3);
+    std::uint32_t mask = size < 4 ? ((1u << (8 * size)) - 1) << shift : 0xFFFFFFFFu;
+    _bus.write_word(addr, size < 4 ? value << shift : value, mask);
+    return true;
+  }
+  cause = xtensa::CAUSE_LOAD_STORE_ERROR;
+  return false;
+}
+
+std::string EmulatedChip::_disassemble_at(std::uint32_t pc) const {
+  std::uint8_t bytes[3];
+  unsigned available = 0;
+  while (available < 3 && _core.peek(pc + available, bytes + available, 1)) ++available;
+  if (available == 0) return "";
+  return xtensa::disassemble(_core.config(), bytes, available, pc).text;
+}
+
+void EmulatedChip::_crash(std::string cause, std::uint32_t pc, std::uint32_t address) {
+  _stopped = true;
+  CrashReport report;
+  report.cause = std::move(cause);
+  report.pc = pc;
+  report.address = address;
+  report.instruction = _disassemble_at(pc);
+  report.registers = _core.register_dump();
+  for (std::uint32_t at : _core.recent_pcs()) report.recent.push_back(hex32(at).substr(2) + ": " + _disassemble_at(at));
+  std::string where = hex32(pc);
+  if (pc - _model.rom_base < _model.rom_size) {
+    report.summary = "the program called the ROM at " + where + ", which the board does not serve";
+  } else {
+    report.summary = report.cause + " at " + where;
+    if (!report.instruction.empty()) report.summary += " (" + report.instruction + ")";
+    if (address) report.summary += ", address " + hex32(address);
+  }
+  _host.chip_crash(report);
+}
+
+}  // namespace tovask::sim

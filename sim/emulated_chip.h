@@ -1,0 +1,96 @@
+#pragma once
+// The chip running a program loaded into its RAM: an emulated Xtensa core on the chip's RAM,
+// UART0, the rest of its registers (through the chip bus) and its ROM functions. The board
+// feeds it the host's bytes and runs it in slices; what the program transmits, the rate it
+// sets, anything it does that a real chip would punish and a crash come back through Host.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/common/bytes.h"
+#include "sim/chip_bus.h"
+#include "sim/chip_profile.h"
+#include "sim/flash_chip.h"
+#include "sim/rom_functions.h"
+#include "sim/uart_model.h"
+#include "sim/xtensa/core.h"
+
+namespace tovask::sim {
+
+// What the board logs when the program crashes.
+struct CrashReport {
+  std::string cause;        // e.g. "LoadStoreError (3)"
+  std::uint32_t pc = 0;
+  std::string instruction;  // disassembly at the PC ("" where nothing is mapped)
+  std::uint32_t address = 0;  // the faulting data or fetch address
+  std::string registers;
+  std::vector<std::string> recent;  // last instructions, "40100010: l32i.n a2, a1, 0"
+  std::string summary;      // one line for people
+};
+
+class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomFunctions::Hooks {
+ public:
+  class Host {
+   public:
+    virtual ~Host() = default;
+    virtual void chip_output(ByteView bytes) = 0;
+    virtual void chip_rate(std::uint32_t baud) = 0;
+    // Something a real chip would get wrong or punish; the name is the log event.
+    virtual void chip_fault(std::string_view what, std::uint64_t detail) = 0;
+    // First access to a register the board does not model.
+    virtual void chip_unmodelled(std::uint32_t addr) = 0;
+    virtual void chip_crash(const CrashReport& report) = 0;
+    // The program reset the chip (to start the application).
+    virtual void chip_software_reset() = 0;
+  };
+
+  EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& flash, unsigned xtal_mhz, Host& host);
+  ~EmulatedChip() override;
+  EmulatedChip(const EmulatedChip&) = delete;
+  EmulatedChip& operator=(const EmulatedChip&) = delete;
+
+  // Starts the program at `entry` as the ROM loader does, the line at `baud`.
+  void start(std::uint32_t entry, std::uint32_t baud);
+  // Bytes from the host, arriving from now on at the line rate.
+  void rx(ByteView bytes);
+  // Runs the core for a while (bounded in host time). True when it has more to do at once;
+  // false when the program waits for the host, or the chip stopped.
+  bool poll();
+  bool busy() const { return !_idle && !_stopped; }
+  bool stopped() const { return _stopped; }
+
+  std::uint64_t instructions() const { return _core.instructions(); }
+  std::uint32_t clock_hz() const { return static_cast<std::uint32_t>(_clock_hz); }
+
+ private:
+  bool load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) override;
+  bool store(std::uint32_t addr, unsigned size, std::uint32_t value, std::uint32_t& cause) override;
+  void uart_output(ByteView bytes) override { _host.chip_output(bytes); }
+  void uart_rate(std::uint32_t baud) override { _host.chip_rate(baud); }
+  void uart_fault(std::string_view what, std::uint64_t count) override { _host.chip_fault(what, count); }
+  void rom_fault(std::string_view what, std::uint32_t detail) override { _host.chip_fault(what, detail); }
+
+  void _map_memory();
+  const RomRamRange* _rom_ram(std::uint32_t addr) const;
+  bool _peripheral(std::uint32_t addr) const;
+  void _after_uart_access();
+  void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
+  std::string _disassemble_at(std::uint32_t pc) const;
+
+  const ChipProfile& _profile;
+  const CoreModel& _model;
+  ChipBus& _bus;
+  Host& _host;
+  std::uint64_t _clock_hz;
+  xtensa::Core _core;
+  UartModel _uart;
+  RomFunctions _rom;
+  std::set<std::uint32_t> _unmodelled_seen;
+  bool _idle = false;
+  bool _stopped = false;
+};
+
+}  // namespace tovask::sim
