@@ -1,0 +1,56 @@
+#include "stub/esp32/flash_esp32.h"
+
+#include "stub/esp32/rom_call.h"
+
+#define SPI_OK 0u
+
+static uint32_t address_of(const void* p) {
+    return (uint32_t)(uintptr_t)p;
+}
+
+void flash_init(void) {
+    /* The serial loader leaves the flash detached until told otherwise; the host sends the
+     * attach command to the stub only for non-default pins, so attach on the eFuse pins now. */
+    uint32_t pins = ROM_CALL0(ROM_EFUSE_GET_SPICONFIG);
+    (void)ROM_CALL2(ROM_SPIFLASH_ATTACH, pins, 0u);
+    (void)rom_call(ROM_SPIFLASH_CONFIG_PARAM, 0u, FLASH_DEFAULT_SIZE, 0x10000u, 0x1000u, 0x100u, 0xFFFFu);
+}
+
+/* The core hands over 4-byte aligned addresses, lengths and DRAM buffers, as the ROM needs. */
+bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
+    (void)ctx;
+    return ROM_CALL3(ROM_SPIFLASH_READ, addr, address_of(out), len) == SPI_OK;
+}
+
+bool flash_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
+    (void)ctx;
+    return ROM_CALL3(ROM_SPIFLASH_WRITE, addr, address_of(data), len) == SPI_OK;
+}
+
+bool flash_erase_sector(void* ctx, uint32_t addr) {
+    (void)ctx;
+    return ROM_CALL1(ROM_SPIFLASH_ERASE_SECTOR, addr >> 12) == SPI_OK;
+}
+
+bool flash_erase_block(void* ctx, uint32_t addr) {
+    (void)ctx;
+    return ROM_CALL1(ROM_SPIFLASH_ERASE_BLOCK, addr >> 16) == SPI_OK;
+}
+
+bool flash_erase_chip(void* ctx) {
+    (void)ctx;
+    return ROM_CALL0(ROM_SPIFLASH_ERASE_CHIP) == SPI_OK;
+}
+
+bool flash_set_geometry(void* ctx, const stub_flash_geometry* g) {
+    (void)ctx;
+    return rom_call(ROM_SPIFLASH_CONFIG_PARAM, g->id, g->total_size, g->block_size, g->sector_size, g->page_size,
+                    g->status_mask) == SPI_OK;
+}
+
+/* The ROM's attach returns nothing. */
+bool flash_attach(void* ctx, uint32_t pins) {
+    (void)ctx;
+    (void)ROM_CALL2(ROM_SPIFLASH_ATTACH, pins, 0u);
+    return true;
+}

@@ -1,0 +1,37 @@
+/* The ESP8266 stub: hardware set-up, then the shared main loop. */
+#include "stub/esp8266/flash_esp8266.h"
+#include "stub/esp8266/rom_esp8266.h"
+#include "stub/esp8266/system_esp8266.h"
+#include "stub/esp8266/uart_esp8266.h"
+#include "stub/firmware/main_loop.h"
+
+void chip_main(void) __attribute__((noreturn));
+
+static const stub_hal hal = {
+    .ctx = 0,
+    .default_flash_size = FLASH_DEFAULT_SIZE,
+    .uart_write = uart_write,
+    .uart_change_baud = uart_change_baud,
+    .flash_read = flash_read,
+    .flash_write = flash_write,
+    .flash_erase_sector = flash_erase_sector,
+    .flash_erase_block = flash_erase_block,
+    .flash_erase_chip = flash_erase_chip,
+    .reg_read = system_reg_read,
+    .reg_write = system_reg_write,
+    .spi_attach = 0,         /* the ROM attached the flash already; nothing to do */
+    .flash_set_geometry = flash_set_geometry,
+    .ram_write = system_ram_write,
+    .ram_jump = system_ram_jump,
+    .delay_us = system_delay_us,
+    .run_app = system_run_app,
+    .stay_in_loader = 0,     /* stay in the stub, serving commands */
+};
+
+/* Called by the start-up code with interrupts masked, its own stack and a zeroed .bss. */
+void chip_main(void) {
+    rom_ets_wdt_disable();
+    uart_init();
+    flash_init();
+    firmware_run(&hal);
+}

@@ -1,0 +1,11 @@
+/* What each chip's firmware layer provides to the shared firmware pieces. */
+#ifndef TOVASK_STUB_CHIP_H
+#define TOVASK_STUB_CHIP_H
+
+#include <stdint.h>
+
+/* Move whatever the UART's receive FIFO holds into the RX ring. Cheap when it is empty; called
+ * from every busy-wait and from the main loop. */
+void chip_uart_service(void);
+
+#endif

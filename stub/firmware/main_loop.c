@@ -1,0 +1,24 @@
+#include "stub/firmware/main_loop.h"
+
+#include "stub/core/stub_core.h"
+#include "stub/firmware/chip.h"
+#include "stub/firmware/rx_ring.h"
+
+/* About 58 KiB: static, never on the stack. */
+static stub_state state;
+static uint8_t received[128];
+
+void firmware_run(const stub_hal* hal) {
+    stub_init(&state, hal);
+    stub_start(&state);
+    for (;;) {
+        chip_uart_service();
+        uint32_t n = rx_ring_take(received, sizeof received);
+        if (n != 0u) {
+            stub_rx(&state, received, n);
+        }
+        /* One step of deferred work per turn (at most one read-back packet), so the host's
+         * acknowledgements are taken in between. */
+        (void)stub_poll(&state);
+    }
+}
