@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +27,16 @@ enum Cause : std::uint32_t {
   CAUSE_FETCH_PROHIBITED = 20,
   CAUSE_LOAD_PROHIBITED = 28,
   CAUSE_STORE_PROHIBITED = 29,
+  // Reported only by Core::exception_cause() (never written to EXCCAUSE) when the vector of
+  // an exception that has no EXCCAUSE value is missing.
+  CAUSE_WINDOW_OVERFLOW = 0x100,
+  CAUSE_WINDOW_UNDERFLOW = 0x101,
+  CAUSE_DEBUG = 0x102,           // BREAK / BREAK.N
+  CAUSE_HIGH_INTERRUPT = 0x103,  // an interrupt of level 2 or above
 };
+
+// "IllegalInstruction", "LoadStoreError", ... for reports; "cause N" for unknown values.
+std::string cause_name(std::uint32_t cause);
 
 struct CoreConfig {
   const char* name;          // "lx106", "esp32"
@@ -39,6 +49,16 @@ struct CoreConfig {
   std::uint32_t user_vector;
   std::uint32_t double_vector;
   unsigned excm_level;
+  // Added with the implementation (the fields above keep their meaning):
+  unsigned num_aregs;               // physical address registers: 16 or 64
+  unsigned nmi_level;               // highest interrupt level, the NMI: 3 (lx106) or 7 (ESP32)
+  unsigned debug_level;             // level of the debug exception (BREAK): 2 or 6
+  unsigned ccompare_count;          // CCOMPARE0..n-1: 1 or 3
+  std::array<std::uint8_t, 3> timer_interrupt;   // INTERRUPT bit raised by CCOMPAREn
+  std::array<std::uint8_t, 32> interrupt_level;  // level of each interrupt bit; 0 = no such bit
+  std::array<std::uint32_t, 8> level_vector;     // offset from VECBASE of the level-n vector (n >= 2)
+  std::uint32_t prid;
+  std::uint32_t configid0, configid1;
 
   static CoreConfig lx106();
   static CoreConfig esp32();
@@ -80,6 +100,9 @@ using Intercept = std::function<void(Core&)>;
 class Core {
  public:
   Core(const CoreConfig& config, Bus& bus);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
   const CoreConfig& config() const { return _config; }
 
@@ -101,7 +124,10 @@ class Core {
   std::uint32_t a(unsigned i) const;
   void set_a(unsigned i, std::uint32_t value);
   std::uint32_t pc() const { return _pc; }
-  void set_pc(std::uint32_t pc) { _pc = pc; }
+  void set_pc(std::uint32_t pc) {
+    _pc = pc;
+    _waiting = false;
+  }
   // Special registers by number (RSR/WSR numbering); false for one the core lacks.
   bool read_sr(unsigned sr, std::uint32_t& value) const;
   bool write_sr(unsigned sr, std::uint32_t value);
@@ -138,7 +164,62 @@ class Core {
   std::string register_dump() const;
 
  private:
-  // Implementation detail; see core.cpp.
+  // Implementation detail; the members live in core.cpp and the files named beside them.
+  struct RegionState;
+  struct Pending;
+
+  // core.cpp
+  static RegionState* empty_region();
+  RegionState* find_region(std::uint32_t addr);
+  const RegionState* find_region(std::uint32_t addr) const;
+  RegionState* find_exec(std::uint32_t addr);
+  void drop_decodes(std::uint32_t addr, std::uint32_t size);
+  bool executable_at(std::uint32_t addr) const;
+  std::uint32_t& reg(unsigned i) { return _ar[(_wb4 + i) & _ar_mask]; }
+  std::uint32_t reg(unsigned i) const { return _ar[(_wb4 + i) & _ar_mask]; }
+  void set_ps(std::uint32_t value);
+  void window_changed();
+  void request_event() { _next_event = 0; }
+
+  // executor.cpp
+  bool service_event(Stop& stop);
+  const struct Decoded& decode_at(RegionState& region, std::uint32_t offset);
+  void run_outside(std::uint32_t pc);
+  void run_intercept(std::uint32_t pc);
+
+  // memory.cpp
+  bool load(std::uint32_t addr, unsigned size, std::uint32_t& value);
+  bool store(std::uint32_t addr, unsigned size, std::uint32_t value);
+  bool load_slow(std::uint32_t addr, unsigned size, std::uint32_t& value);
+  bool store_slow(std::uint32_t addr, unsigned size, std::uint32_t value);
+  bool load_byte_any(std::uint32_t addr, std::uint32_t& value);
+  bool store_byte_any(std::uint32_t addr, std::uint32_t value);
+
+  // exceptions.cpp
+  void exception(std::uint32_t cause, std::uint32_t epc, bool has_vaddr = false, std::uint32_t vaddr = 0);
+  void enter_vector(std::uint32_t vector, std::uint32_t cause, std::uint32_t epc, std::uint32_t vaddr);
+  void stop_on_exception(std::uint32_t cause, std::uint32_t epc, std::uint32_t vaddr);
+  void take_level(unsigned level, std::uint32_t epc, std::uint32_t report_cause);
+  bool take_pending_interrupt(std::uint32_t epc);
+  bool interrupt_can_wake() const;
+  void debug_exception(std::uint32_t epc, std::uint32_t debugcause_bit);
+
+  // timers.cpp
+  std::uint32_t ccount() const { return static_cast<std::uint32_t>(_cycles) + _ccount_adjust; }
+  void reschedule_timers();
+  void fire_timers();
+
+  // windows.cpp
+  unsigned window_limit() const;
+  void window_overflow(std::uint32_t pc);
+  void window_underflow(std::uint32_t pc, unsigned n, unsigned new_wb);
+  bool do_entry(std::uint32_t pc, unsigned s, std::uint32_t frame);
+  bool do_retw(std::uint32_t pc);
+  bool do_movsp(std::uint32_t pc, unsigned t, unsigned s);
+
+  // special_registers.cpp
+  std::uint32_t valid_interrupt_bits() const;
+
   CoreConfig _config;
   Bus& _bus;
   std::uint32_t _pc = 0;
@@ -147,6 +228,42 @@ class Core {
   std::uint64_t _instructions = 0;
   std::string _halt_reason;
   std::uint32_t _exc_cause = 0, _exc_pc = 0, _exc_vaddr = 0;
+
+  // Address registers and the window.
+  std::array<std::uint32_t, 64> _ar{};
+  unsigned _ar_mask = 15;
+  unsigned _wb4 = 0;                 // WINDOWBASE * 4
+  std::uint32_t _windowbase = 0, _windowstart = 1;
+  unsigned _win_limit = 3;           // highest register group an instruction may name
+
+  // Special registers.
+  std::uint32_t _sar = 0, _litbase = 0, _vecbase = 0, _depc = 0, _exccause = 0, _excvaddr = 0;
+  std::array<std::uint32_t, 8> _epc{}, _eps{}, _excsave{};
+  std::uint32_t _interrupt = 0, _intenable = 0, _debugcause = 0;
+  std::array<std::uint32_t, 3> _ccompare{};
+  std::array<std::uint64_t, 3> _timer_at{};
+  std::uint32_t _ccount_adjust = 0;
+  std::uint32_t _icount = 0, _icountlevel = 0, _ibreakenable = 0, _ddr = 0, _mmid = 0, _atomctl = 0;
+  std::array<std::uint32_t, 2> _ibreaka{}, _dbreaka{}, _dbreakc{};
+  std::array<std::uint32_t, 4> _misc{};
+  std::uint32_t _cpenable = 0, _scompare1 = 0, _br = 0;
+  std::uint32_t _lbeg = 0, _lend = 0, _lcount = 0;
+
+  // Memory.
+  std::vector<std::unique_ptr<RegionState>> _regions;
+  std::vector<RegionState*> _exec_regions;
+  RegionState* _data_hint = nullptr;
+  RegionState* _exec_hint = nullptr;
+  std::unordered_map<std::uint32_t, std::shared_ptr<Intercept>> _intercepts;
+
+  // Run state.
+  std::uint64_t _next_event = 0;     // cycles at which service_event() must look
+  std::uint64_t _budget_end = 0;
+  bool _stop_pending = false;
+  Stop _stop_reason = Stop::budget;
+  bool _waiting = false;             // inside WAITI
+  std::array<std::uint32_t, 16> _recent{};
+  std::uint64_t _recent_count = 0;
 };
 
 }  // namespace tovask::xtensa
