@@ -18,11 +18,13 @@
     .global stub_entry
     .type stub_entry, @function
 stub_entry:
+window_setup_windowed:          /* raw window-register instructions from here ... */
     .byte   0x20, 0x48, 0x03    /* rsr.windowbase a2 */
     movi    a3, 1
     ssl     a2                  /* SAR = 32 - WINDOWBASE */
     sll     a3, a3              /* a3 = 1 << WINDOWBASE */
     .byte   0x30, 0x49, 0x13    /* wsr.windowstart a3 */
+window_setup_windowed_end:      /* ... to here (the firmware check allows them only there) */
     rsync
     rsil    a2, 15
     rsr.ps  a2
