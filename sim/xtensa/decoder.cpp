@@ -54,8 +54,8 @@ Decoded decode_rst0(const Fields& f) {
       switch (f.r) {
         case 0:  // SNM0
           if (f.t == 0 && f.s == 0) return make(Op::ill, 3);
-          if (f.s == 0 && f.t == 8) return make(Op::ret, 3, 0);
-          if (f.s == 0 && f.t == 9) return make(Op::retw, 3, 0);
+          if (f.t == 8) return make(Op::ret, 3, 0);  // the s field is ignored
+          if (f.t == 9) return make(Op::retw, 3, 0);
           if (f.t == 0xA) return make(Op::jx, 3, -1, s);
           if (f.t == 0xC) return make(Op::callx0, 3, 0, s);
           if (f.t == 0xD) return make(Op::callx4, 3, 4, s);
@@ -108,9 +108,25 @@ Decoded decode_rst0(const Fields& f) {
         case 4:
           return (f.t & 0xE) == 0 ? make(Op::ssai, 3, -1, -1, -1, static_cast<std::int32_t>(f.s | ((f.t & 1) << 4)))
                                   : illegal(3);
+        case 6: return make(Op::rer, 3, t, s);
+        case 7: return make(Op::wer, 3, t, s);
         case 8: return f.s == 0 ? make(Op::rotw, 3, -1, -1, -1, sign_extend(f.t, 4)) : illegal(3);
         case 0xE: return make(Op::nsa, 3, t, s);
         case 0xF: return make(Op::nsau, 3, t, s);
+        default: return illegal(3);
+      }
+    case 5:  // region protection (TLB) instructions
+      switch (f.r) {
+        case 3: return make(Op::ritlb0, 3, t, s);
+        case 4: return f.t == 0 ? make(Op::iitlb, 3, -1, s) : illegal(3);
+        case 5: return make(Op::pitlb, 3, t, s);
+        case 6: return make(Op::witlb, 3, t, s);
+        case 7: return make(Op::ritlb1, 3, t, s);
+        case 0xB: return make(Op::rdtlb0, 3, t, s);
+        case 0xC: return f.t == 0 ? make(Op::idtlb, 3, -1, s) : illegal(3);
+        case 0xD: return make(Op::pdtlb, 3, t, s);
+        case 0xE: return make(Op::wdtlb, 3, t, s);
+        case 0xF: return make(Op::rdtlb1, 3, t, s);
         default: return illegal(3);
       }
     case 6:
@@ -147,6 +163,10 @@ Decoded decode_rst1(const Fields& f) {
     case 0xB: return f.s == 0 ? make(Op::sra, 3, r, -1, t) : illegal(3);
     case 0xC: return make(Op::mul16u, 3, r, s, t);
     case 0xD: return make(Op::mul16s, 3, r, s, t);
+    case 0xF:  // debug option returns
+      if (f.r == 0xE && f.t == 0) return make(Op::rfdo, 3, -1, -1, -1, s);
+      if (f.r == 0xE && f.t == 1) return make(Op::rfdd, 3);
+      return illegal(3);
     default: return illegal(3);
   }
 }
@@ -300,7 +320,7 @@ Decoded decode_narrow(const Fields& f) {
       if (f.r == 0) return make(Op::mov_n, 2, t, s);
       if (f.r != 0xF) return illegal(2);
       switch (f.t) {
-        case 0: return f.s == 0 ? make(Op::ret_n, 2, 0) : illegal(2);
+        case 0: return make(Op::ret_n, 2, 0);  // the s field is ignored
         case 1: return f.s == 0 ? make(Op::retw_n, 2, 0) : illegal(2);
         case 2: return make(Op::break_n, 2, -1, -1, -1, s);
         case 3: return f.s == 0 ? make(Op::nop_n, 2) : illegal(2);

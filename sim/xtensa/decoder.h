@@ -13,7 +13,8 @@ enum class Option : std::uint8_t {
   base,      // every core here (lx106 and ESP32)
   windowed,  // windowed registers and CALL4/8/12 (ESP32)
   lx6,       // LX6 options of the ESP32: loops, MIN/MAX, SEXT, CLAMPS, DIV32, MUL32_HIGH, S32C1I
-  none,      // known encoding this emulator never executes (illegal on both cores)
+  none,      // known encoding this emulator does not execute (IllegalInstruction); the
+             // disassembler still names it (region-protection TLB instructions, RER/WER, RFDO/RFDD)
 };
 
 // X(identifier, mnemonic, option)
@@ -66,7 +67,12 @@ enum class Option : std::uint8_t {
   X(add_n, "add.n", base) X(addi_n, "addi.n", base) X(movi_n, "movi.n", base)        \
   X(beqz_n, "beqz.n", base) X(bnez_n, "bnez.n", base) X(mov_n, "mov.n", base)        \
   X(ret_n, "ret.n", base) X(retw_n, "retw.n", windowed) X(break_n, "break.n", base)  \
-  X(nop_n, "nop.n", base) X(ill_n, "ill.n", base)
+  X(nop_n, "nop.n", base) X(ill_n, "ill.n", base)                                   \
+  X(ritlb0, "ritlb0", none) X(iitlb, "iitlb", none) X(pitlb, "pitlb", none)          \
+  X(witlb, "witlb", none) X(ritlb1, "ritlb1", none) X(rdtlb0, "rdtlb0", none)        \
+  X(idtlb, "idtlb", none) X(pdtlb, "pdtlb", none) X(wdtlb, "wdtlb", none)            \
+  X(rdtlb1, "rdtlb1", none) X(rer, "rer", none) X(wer, "wer", none)   \
+  X(rfdo, "rfdo", none) X(rfdd, "rfdd", none)
 
 enum class Op : std::uint8_t {
 #define TOVASK_XTENSA_OP_ENUM(id, name, option) id,

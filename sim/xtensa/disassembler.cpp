@@ -47,6 +47,16 @@ std::string operands(const Decoded& d, std::uint32_t pc) {
     case Op::ssl:
     case Op::ssa8l:
     case Op::ssa8b: return rb;
+    case Op::iitlb:
+    case Op::idtlb: return rb;
+    case Op::ritlb0:
+    case Op::ritlb1:
+    case Op::pitlb:
+    case Op::witlb:
+    case Op::rdtlb0:
+    case Op::rdtlb1:
+    case Op::pdtlb:
+    case Op::wdtlb:
     case Op::movsp:
     case Op::nsa:
     case Op::nsau:
@@ -57,6 +67,7 @@ std::string operands(const Decoded& d, std::uint32_t pc) {
     case Op::srl:
     case Op::sra: return ra + ", " + rc;
     case Op::rfi:
+    case Op::rfdo:
     case Op::waiti:
     case Op::ssai:
     case Op::rotw:
@@ -168,7 +179,9 @@ Disassembly disassemble(const CoreConfig& config, const std::uint8_t* bytes, uns
   const unsigned length = instruction_length(bytes[0]);
   if (length == 0 || available < length) return {1, byte_directive(bytes[0])};
   const Decoded d = decode(bytes, available);
-  if (d.op == Op::illegal || !op_available(config, d.op)) return {length, "excw"};
+  if (d.op == Op::illegal || (op_option(d.op) != Option::none && !op_available(config, d.op))) {
+    return {length, "excw"};
+  }
   std::string mnemonic = op_mnemonic(d.op);
   if (d.op == Op::rsr || d.op == Op::wsr || d.op == Op::xsr) {
     const SrAccess access = d.op == Op::rsr ? SrAccess::read : d.op == Op::wsr ? SrAccess::write : SrAccess::exchange;

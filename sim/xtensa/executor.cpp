@@ -193,6 +193,9 @@ Stop Core::run(std::uint64_t cycles) {
       case Op::illegal:
       case Op::ill:
       case Op::ill_n:
+      case Op::ritlb0: case Op::iitlb: case Op::pitlb: case Op::witlb: case Op::ritlb1:
+      case Op::rdtlb0: case Op::idtlb: case Op::pdtlb: case Op::wdtlb: case Op::rdtlb1:
+      case Op::rer: case Op::wer: case Op::rfdo: case Op::rfdd:
       case Op::simcall: ILLEGAL();
 
       // Calls, jumps, returns.

@@ -43,7 +43,9 @@ std::array<SrInfo, 256> build_table() {
   set(sr::DBREAKA0 + 1, "dbreaka1", RW, true);
   set(sr::DBREAKC0, "dbreakc0");
   set(sr::DBREAKC0 + 1, "dbreakc1", RW, true);
-  set(sr::CONFIGID0, "configid0", RO);
+  // The configuration IDs print by number, as the lx106 disassembler shows them. CONFIGID0
+  // accepts writes (ignored here) but no XSR.
+  set(sr::CONFIGID0, "176", RW);
   static const char* const kEpc[] = {"epc1", "epc2", "epc3", "epc4", "epc5", "epc6", "epc7"};
   static const char* const kEps[] = {"eps2", "eps3", "eps4", "eps5", "eps6", "eps7"};
   static const char* const kSave[] = {"excsave1", "excsave2", "excsave3", "excsave4", "excsave5", "excsave6", "excsave7"};
@@ -51,7 +53,7 @@ std::array<SrInfo, 256> build_table() {
   for (unsigned i = 0; i < 6; ++i) set(sr::EPS2 + i, kEps[i]);
   for (unsigned i = 0; i < 7; ++i) set(sr::EXCSAVE1 + i, kSave[i]);
   set(sr::DEPC, "depc");
-  set(sr::CONFIGID1, "configid1", RO);
+  set(sr::CONFIGID1, "208", RO);
   set(sr::CPENABLE, "cpenable", RW, true);
   set(sr::INTERRUPT, "interrupt");  // reads INTERRUPT, writes INTSET
   set(sr::INTCLEAR, "intclear", WO);
@@ -59,7 +61,7 @@ std::array<SrInfo, 256> build_table() {
   set(sr::PS, "ps");
   set(sr::VECBASE, "vecbase");
   set(sr::EXCCAUSE, "exccause");
-  set(sr::DEBUGCAUSE, "debugcause", RO);
+  set(sr::DEBUGCAUSE, "debugcause");
   set(sr::CCOUNT, "ccount");
   set(sr::PRID, "prid", RO);
   set(sr::ICOUNT, "icount");
@@ -98,7 +100,7 @@ bool sr_accessible(const CoreConfig& config, unsigned number, SrAccess access) {
   switch (access) {
     case SrAccess::read: return info.kind != WO;
     case SrAccess::write: return info.kind != RO;
-    case SrAccess::exchange: return info.kind == RW && number != sr::INTERRUPT;
+    case SrAccess::exchange: return info.kind == RW && number != sr::INTERRUPT && number != sr::CONFIGID0;
   }
   return false;
 }
@@ -233,6 +235,8 @@ bool Core::write_sr(unsigned number, std::uint32_t value) {
     case sr::PS: set_ps(value & ps::WRITABLE); return true;
     case sr::VECBASE: _vecbase = value; return true;
     case sr::EXCCAUSE: _exccause = value & 0x3F; return true;
+    case sr::DEBUGCAUSE: _debugcause = value; return true;
+    case sr::CONFIGID0: return true;
     case sr::CCOUNT:
       _ccount_adjust = value - static_cast<std::uint32_t>(_cycles);
       reschedule_timers();
