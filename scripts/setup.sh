@@ -7,6 +7,10 @@ build="${1:-$root/build}"
 shift || true
 
 mapfile -t wanted < <(grep -v -e '^#' -e '^$' "$root/scripts/deps.txt")
+if [[ "${CI:-}" == "true" || "${TOVASK_CI_DEPS:-OFF}" == "ON" ]]; then
+  mapfile -t ci_wanted < <(grep -v -e '^#' -e '^$' "$root/scripts/deps-ci.txt")
+  wanted+=("${ci_wanted[@]}")
+fi
 if [[ "${TOVASK_BUILD_APP:-OFF}" == "ON" ]]; then
   wanted+=(libwxgtk3.2-dev nlohmann-json3-dev)
 fi
