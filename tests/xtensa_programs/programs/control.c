@@ -92,6 +92,41 @@ static uint32_t find_first(const uint32_t* values, uint32_t count, uint32_t want
     return 0xFFFFFFFFu;
 }
 
+/* Single-bit tests and signed selects (BBCI/BBSI, BLTI, MOVGEZ on the core). */
+static __attribute__((noinline)) uint32_t bit_tests(uint32_t v) {
+    uint32_t r = 0u;
+    if ((v & (1u << 20)) != 0u) r |= 1u;
+    if ((v & 1u) == 0u) r |= 2u;
+    if ((v & 0x80000000u) != 0u) r |= 4u;
+    int32_t s = (int32_t)v;
+    r += s >= 0 ? 8u : 16u;
+    if (s < 7) r |= 32u;
+    return r;
+}
+
+/* A volatile mailbox: every access stays, fenced by MEMW on the core. */
+static volatile uint32_t mailbox;
+
+/* Special registers through the instructions that reach them. The host stands in with the
+ * values the core must produce: SAR keeps 6 bits, and PS reads its reset value 0x1F (then
+ * the new level once RSIL set it). */
+static void special_registers(program_out* out) {
+#ifdef __XTENSA__
+    uint32_t sar = program_opaque(0x7Fu);
+    __asm__ volatile("wsr %0, sar\n\trsr %0, sar" : "+r"(sar));
+    uint32_t old_ps;
+    uint32_t new_ps;
+    __asm__ volatile("rsil %0, 3\n\trsr %1, ps\n\twsr %0, ps\n\trsync" : "=&r"(old_ps), "=&r"(new_ps));
+#else
+    uint32_t sar = 0x3Fu;
+    uint32_t old_ps = 0x1Fu;
+    uint32_t new_ps = 0x13u;
+#endif
+    program_put(out, sar);
+    program_put(out, old_ps);
+    program_put(out, new_ps);
+}
+
 void compute(uint32_t* results) {
     program_out out = {results, 0u};
     for (uint32_t n = 0; n < 20u; n += 3u) {
@@ -122,5 +157,14 @@ void compute(uint32_t* results) {
     program_put(&out, find_first(haystack, 6u, program_opaque(9u)));
     program_put(&out, find_first(haystack, 6u, program_opaque(11u)));
     program_put(&out, find_first(haystack, 6u, program_opaque(4u)));
+    static const uint32_t bit_values[] = {0u, 1u, 6u, 7u, 0x100000u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFEu};
+    for (uint32_t i = 0; i < sizeof bit_values / sizeof bit_values[0]; i++) {
+        program_put(&out, bit_tests(program_opaque(bit_values[i])));
+    }
+    for (uint32_t i = 0; i < 4u; i++) {
+        mailbox = i * 0x11111111u;
+        program_put(&out, mailbox + mailbox);
+    }
+    special_registers(&out);
     program_finish(&out);
 }
