@@ -90,6 +90,7 @@ class Machine {
     if (addr - kData < data.size()) return data[addr - kData];
     if (addr - kVectors < vectors.size()) return vectors[addr - kVectors];
     if (addr - kIrom < irom.size()) return irom[addr - kIrom];
+    if (addr - kRom < rom.size()) return rom[addr - kRom];
     ADD_FAILURE() << "test machine has no memory at " << std::hex << addr;
     static std::uint8_t dummy;
     return dummy;
