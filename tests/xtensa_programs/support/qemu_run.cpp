@@ -1,7 +1,8 @@
 #include "support/qemu_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -36,12 +37,19 @@ std::optional<std::string> find_qemu() {
 
 std::optional<std::uint32_t> monitor_register(const std::string& info_registers, const std::string& name) {
   // Names stand at the start of a line or after blanks: "PC=4010000c", " A00=4010000c".
-  std::regex pattern("(^|[\\s])" + name + "=([0-9a-fA-F]{8})");
-  std::smatch match;
-  if (!std::regex_search(info_registers, match, pattern)) {
-    return std::nullopt;
+  const std::string key = name + "=";
+  for (std::size_t at = info_registers.find(key); at != std::string::npos; at = info_registers.find(key, at + 1)) {
+    if (at != 0 && !std::isspace(static_cast<unsigned char>(info_registers[at - 1]))) {
+      continue;
+    }
+    std::string digits = info_registers.substr(at + key.size(), 8);
+    if (digits.size() == 8 && std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+      return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    }
   }
-  return static_cast<std::uint32_t>(std::stoul(match[2].str(), nullptr, 16));
+  return std::nullopt;
 }
 
 std::vector<std::uint32_t> monitor_words(const std::string& xp_output) {
@@ -49,19 +57,30 @@ std::vector<std::uint32_t> monitor_words(const std::string& xp_output) {
   std::vector<std::uint32_t> words;
   std::istringstream lines(xp_output);
   std::string line;
-  std::regex address_line("^\\s*[0-9a-fA-F]+:((\\s+0x[0-9a-fA-F]{8})+)\\s*$");
+  auto hex_digits = [](const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+  };
   while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    std::smatch match;
-    if (!std::regex_match(line, match, address_line)) {
+    std::istringstream fields(line);
+    std::string address;
+    fields >> address;
+    if (address.size() < 2 || address.back() != ':' || !hex_digits(address.substr(0, address.size() - 1))) {
       continue;
     }
-    std::istringstream values(match[1].str());
+    std::vector<std::uint32_t> line_words;
     std::string value;
-    while (values >> value) {
-      words.push_back(static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)));
+    bool all_words = true;
+    while (fields >> value) {
+      if (value.size() != 10 || value.rfind("0x", 0) != 0 || !hex_digits(value.substr(2))) {
+        all_words = false;
+        break;
+      }
+      line_words.push_back(static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)));
+    }
+    if (all_words) {
+      words.insert(words.end(), line_words.begin(), line_words.end());
     }
   }
   return words;
