@@ -22,7 +22,7 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
-std::string cause_name(std::uint32_t cause) {
+std::string cause_text(std::uint32_t cause) {
   const char* name = "exception";
   switch (cause) {
     case xtensa::CAUSE_ILLEGAL: name = "IllegalInstruction"; break;
@@ -129,7 +129,7 @@ bool EmulatedChip::poll() {
         _crash("stopped: " + _core.halt_reason(), _core.pc(), 0);
         return false;
       case xtensa::Stop::exception:
-        _crash(cause_name(_core.exception_cause()), _core.exception_pc(), _core.exception_vaddr());
+        _crash(cause_text(_core.exception_cause()), _core.exception_pc(), _core.exception_vaddr());
         return false;
       case xtensa::Stop::waiti:
         _crash("WAITI with no interrupt that could wake the core", _core.pc(), 0);

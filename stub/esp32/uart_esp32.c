@@ -33,7 +33,11 @@
 static const uint32_t uart_clocks[] = {40000000u, 26000000u};
 #define DEFAULT_UART_CLOCK 40000000u
 
+/* The status count first, the pointers after it: a byte arriving between the two reads then
+ * shows in the pointers (counted) rather than turning "equal pointers, count 0" into "equal
+ * pointers, count non-zero", which would read as a full FIFO of 128 bytes. */
 static uint32_t rx_count(void) {
+    uint32_t fifo_count = RXFIFO_CNT(UART_STATUS);
     uint32_t pointers = UART_MEM_RX_STATUS;
     uint32_t rd = (pointers >> 2) & 0x7FFu;
     uint32_t wr = (pointers >> 13) & 0x7FFu;
@@ -43,7 +47,7 @@ static uint32_t rx_count(void) {
     if (wr < rd) {
         return wr + FIFO_SIZE - rd;
     }
-    return RXFIFO_CNT(UART_STATUS) > 0u ? FIFO_SIZE : 0u;
+    return fifo_count > 0u ? FIFO_SIZE : 0u;
 }
 
 void chip_uart_service(void) {

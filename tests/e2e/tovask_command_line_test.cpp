@@ -91,13 +91,14 @@ TEST(CommandLine, MemoryReadWriteAndDump) {
   EXPECT_NE(r.out.find("Done!\n"), std::string::npos);
 }
 
-TEST(CommandLine, DefaultPathWithoutStubProgramFailsClearly) {
-  Board board("esp8266");
-  auto r = run_tovask({"--port", board.port(), "read_mac"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("\nA fatal error occurred: No flasher stub program is available for ESP8266 yet."),
-            std::string::npos)
-      << r.out;
+TEST(CommandLine, DefaultPathUploadsAndStartsTheStubOnBothFamilies) {
+  for (const char* chip : {"esp8266", "esp32"}) {
+    Board board(chip);
+    auto r = run_tovask({"--port", board.port(), "read_mac"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Uploading stub...\nRunning stub...\nStub running...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "MAC: "), 2) << r.out;
+  }
 }
 
 TEST(CommandLine, SilentBoardFailsBoundedWithProgressCharacters) {

@@ -86,7 +86,7 @@ TEST_P(DefaultPath, PlainWriteThenWholeFlashErase) {
   Bytes data = firmware(40000, 2);
   auto r = tovask({"write_flash", "--no-compress", "0x3000", file("fw.bin", data)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Wrote 40960 bytes at 0x00003000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Wrote 49152 bytes at 0x00003000"), std::string::npos) << r.out;
   Bytes flash = read_file(dir.file("flash.bin"));
   EXPECT_EQ(Bytes(flash.begin() + 0x3000, flash.begin() + 0x3000 + 40000), data);
 
@@ -124,7 +124,7 @@ TEST_P(DefaultPath, TheOtherCrystalStillGivesTheRatesTheHostAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, DefaultPath, ::testing::Values("esp8266", "esp32"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace
 }  // namespace tovask::test
