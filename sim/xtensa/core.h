@@ -110,12 +110,28 @@ class Core {
   void map(const Region& region);
   // The host changed memory of an executable region behind the core's back (RAM download).
   void invalidate(std::uint32_t addr, std::uint32_t size);
+  // An empty handler removes the intercept. The handler must move the PC (return_call0,
+  // return_windowed, set_pc) or halt; one that does neither halts the core with a reason.
   void intercept(std::uint32_t addr, Intercept handler);
 
   // Power-on state: PS 0x1F, VECBASE the reset value, WINDOWBASE 0, WINDOWSTART 1, CCOUNT 0.
   void reset();
 
   // Executes until `cycles` more cycles have passed or something stops the core.
+  // Timing: 1 cycle per instruction, 2 more for a taken branch, jump, call or return, 1 more
+  // for a load; an intercept costs 1 plus its add_cycles(). A halt() from an intercept or a
+  // bus access made during run() ends it with Stop::halted.
+  //
+  // Exceptions set EPC1/EXCCAUSE/EXCVADDR/PS.EXCM (DEPC when EXCM was set) as the core does,
+  // then continue at VECBASE + vector when that address is executable memory or an
+  // intercept; otherwise run() returns Stop::exception with the PC left at the faulting
+  // instruction (so running on re-executes it, now as a double exception). Fetching where
+  // no executable region and no intercept is raises InstructionFetchError (cause 2) with
+  // EXCVADDR = PC. Misaligned 32/16-bit accesses on a core without unaligned_traps are done
+  // byte by byte, except in word_only regions, where they raise LoadStoreError.
+  // Interrupt levels per bit come from CoreConfig::interrupt_level (ESP32: the chip's fixed
+  // table, timers 6/15/16 at levels 1/3/5); level 2+ interrupts and BREAK use the level-n
+  // vectors with EPCn/EPSn. A BREAK at or above the debug level stops with CAUSE_DEBUG.
   Stop run(std::uint64_t cycles);
   void halt(std::string why);
   const std::string& halt_reason() const { return _halt_reason; }
@@ -151,7 +167,8 @@ class Core {
   // Halts with a reason when CALLINC is 0, PS.WOE is 0 or PS.EXCM is 1 (a RETW would fail).
   void return_windowed(std::uint32_t value);
 
-  // After Stop::exception.
+  // After Stop::exception. Window overflow/underflow, BREAK and level-2+ interrupts have no
+  // EXCCAUSE: their missing vectors report CAUSE_WINDOW_OVERFLOW ... CAUSE_HIGH_INTERRUPT.
   std::uint32_t exception_cause() const { return _exc_cause; }
   std::uint32_t exception_pc() const { return _exc_pc; }
   std::uint32_t exception_vaddr() const { return _exc_vaddr; }
