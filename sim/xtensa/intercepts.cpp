@@ -14,8 +14,9 @@ constexpr std::uint32_t kClobbered = 0xDEADBEEF;
 }  // namespace
 
 std::uint32_t Core::windowed_arg(unsigned i) const {
+  // Physical registers: after CALL12 the fifth argument onwards lie past the caller's a15.
   const unsigned n = ps::callinc(_ps);
-  return reg((4 * n + 2 + i) & 15);
+  return _ar[(_wb4 + 4 * n + 2 + i) & _ar_mask];
 }
 
 void Core::return_call0(std::uint32_t value) {

@@ -92,6 +92,15 @@ TEST(XtensaIntercepts, WindowedArgumentsAndReturn) {
   }
 }
 
+TEST(XtensaIntercepts, Call12ArgumentsBeyondA15) {
+  Machine m(CoreConfig::esp32());
+  m.core.write_sr(230, kWoe | (3u << 16));  // as after CALL12 from window 0
+  m.core.write_sr(72, 1);                   // callee-side view: physical a16 is logical a12 here
+  m.core.set_a(12, 0xA16);
+  m.core.write_sr(72, 0);
+  EXPECT_EQ(m.core.windowed_arg(2), 0xA16u);
+}
+
 TEST(XtensaIntercepts, WindowedReturnRefusesACall0Entry) {
   Machine m(CoreConfig::esp32());
   m.core.write_sr(230, kWoe);
