@@ -225,6 +225,7 @@ void Board::_start_chip(std::uint32_t entry) {
   _stub.reset();
   _from_stub.reset();
   _chip_stop.clear();
+  _chip_in_frame = false;
   unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);
   _chip = std::make_unique<EmulatedChip>(_profile, _bus, _flash, xtal, static_cast<EmulatedChip::Host&>(*this));
   _mode = Mode::stub;
@@ -244,6 +245,37 @@ void Board::_drive_chip() {
     }
     if (!again) break;
   }
+}
+
+void Board::chip_output(ByteView bytes) {
+  // Frames go through the answer path (faults, flash committed first); anything a program
+  // prints outside frames goes to the host as it is.
+  Bytes raw, framed;
+  for (std::uint8_t b : bytes) {
+    if (!_chip_in_frame && b != 0xC0) {
+      raw.push_back(b);
+      continue;
+    }
+    if (!raw.empty()) {
+      _link.write(raw);
+      raw.clear();
+    }
+    framed.push_back(b);
+    if (b == 0xC0) {
+      if (!_chip_in_frame) {
+        _chip_in_frame = true;
+        _chip_frame_empty = true;
+      } else if (!_chip_frame_empty) {
+        _chip_in_frame = false;
+        stub_output(framed);
+        framed.clear();
+      }
+    } else {
+      _chip_frame_empty = false;
+    }
+  }
+  if (!framed.empty()) stub_output(framed);
+  if (!raw.empty()) _link.write(raw);
 }
 
 void Board::chip_fault(std::string_view what, std::uint64_t detail) {

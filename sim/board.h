@@ -59,7 +59,7 @@ class Board : private StubHost, private EmulatedChip::Host {
   void stub_delay(std::uint32_t microseconds) override;
   bool stub_ram_write(std::uint32_t addr, ByteView bytes) override;
 
-  void chip_output(ByteView bytes) override { stub_output(bytes); }
+  void chip_output(ByteView bytes) override;
   void chip_rate(std::uint32_t baud) override { _set_baud(baud); }
   void chip_fault(std::string_view what, std::uint64_t detail) override;
   void chip_unmodelled(std::uint32_t addr) override;
@@ -78,7 +78,9 @@ class Board : private StubHost, private EmulatedChip::Host {
   SlipDecoder _from_stub;
   std::unique_ptr<StubRunner> _stub;
   std::unique_ptr<EmulatedChip> _chip;
-  std::string _chip_stop;  // why the chip stopped, applied once its run returns
+  std::string _chip_stop;
+  bool _chip_in_frame = false;  // the program's output is inside a SLIP frame
+  bool _chip_frame_empty = true;  // why the chip stopped, applied once its run returns
   Mode _mode = Mode::rom;
   bool _restart_stub = false;
   bool _run_application = false;

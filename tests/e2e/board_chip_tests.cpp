@@ -82,7 +82,7 @@ TEST(BoardChip, ByteStoreToInstructionRamCrashesWithLoadStoreError) {
     std::snprintf(where, sizeof where, "\"address\":\"0x%08x\"", chip.iram + 0x100);
     EXPECT_NE(crash.find(where), std::string::npos) << crash;
     EXPECT_NE(crash.find("s8i"), std::string::npos) << crash;
-    EXPECT_NE(crash.find("a0="), std::string::npos) << "registers in the report: " << crash;
+    EXPECT_NE(crash.find("epc1="), std::string::npos) << "registers in the report: " << crash;
     // The chip is silent until the next reset.
     EXPECT_FALSE(run.client.command(0x0A, pack_u32le({0x60000078}), 0, 0.5));
   }

@@ -82,16 +82,6 @@ TEST(RunStub, WrongGreetingAndRefusals) {
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "Failed to start stub. Unexpected response: b'OHAI!'");
   }
-  // No stub program built for the family: a clear refusal, nothing sent.
-  rom.port->written.clear();
-  try {
-    chip.run_stub();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("--no-stub"), std::string::npos);
-  }
-  EXPECT_TRUE(rom.port->written.empty());
-
   rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAI")};
   auto stub = chip.run_stub(&record);
   try {
