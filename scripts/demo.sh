@@ -35,8 +35,8 @@ sample="$work/sample-firmware.bin"
 boot_offset=0x0
 [[ "$chip" == esp32 ]] && boot_offset=0x1000
 
-# The desktop application's job, without the stub (the chips' stub programs are not built yet).
-run --no-stub --baud 460800 --after no_reset write_flash --flash_mode dio "$boot_offset" "$sample"
-# The ESP8266 ROM loader cannot digest flash, so only the stub could verify there.
-[[ "$chip" == esp32 ]] && run --no-stub verify_flash --flash_mode dio "$boot_offset" "$sample"
-run --no-stub flash_id
+# The desktop application's job: the engine uploads its flasher stub, which the board runs
+# on the emulated chip, raises the line to 460800 baud and writes compressed.
+run --baud 460800 --after no_reset write_flash --flash_mode dio "$boot_offset" "$sample"
+run verify_flash --flash_mode dio "$boot_offset" "$sample"
+run flash_id
