@@ -121,3 +121,48 @@ TEST(MemFinish, FlagWithoutEntryAndStubErrorsPass) {
 
 }  // namespace
 }  // namespace tovask
+
+namespace tovask {
+namespace {
+
+// The records the engine uploads by default are the ones the resident-range check guards:
+// a load touching either region of the running stub is refused before anything is sent,
+// one that ends where a region starts is accepted.
+template <class Chip>
+void resident_regions_are_the_default_records(std::size_t rom_status_bytes) {
+  testing::CaptureOutput out;
+  FakeRom rom(rom_status_bytes);
+  rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes(rom_status_bytes, 0)), to_bytes("OHAI")};
+  Chip chip(rom.port);
+  const StubRecord* record = chip.STUB_CODE();
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->text && record->data);
+  auto stub = chip.run_stub();
+  rom.status = Bytes{0, 0};  // the stub answers with two status bytes
+  struct Region {
+    std::uint32_t start, size;
+  };
+  for (Region region : {Region{record->data_start, static_cast<std::uint32_t>(record->data->size())},
+                        Region{record->text_start, static_cast<std::uint32_t>(record->text->size())}}) {
+    rom.port->written.clear();
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Software loader is resident at 0x%08x-0x%08x.", region.start,
+                  region.start + region.size);
+    try {
+      stub->mem_begin(0x10, 1, 0x1800, region.start + region.size - 1);
+      ADD_FAILURE() << "load over the stub accepted";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(rom.port->written.empty());
+    EXPECT_NO_THROW(stub->mem_begin(0x10, 1, 0x1800, region.start - 0x10));
+  }
+}
+
+TEST(StubRecords, ResidentCheckGuardsTheDefaultRecordsOfBothFamilies) {
+  resident_regions_are_the_default_records<ESP8266ROM>(2);
+  resident_regions_are_the_default_records<ESP32ROM>(4);
+}
+
+}  // namespace
+}  // namespace tovask
