@@ -109,6 +109,20 @@ TEST_P(ProgramTest, CoreLeavesTheResultsOfTheHostBuild) {
   EXPECT_TRUE(diff.empty()) << path() << " after " << core.instructions << " instructions:\n" << diff;
 }
 
+// lx106 call0 code (no LITBASE use) should run unchanged on the ESP32's core: the same
+// instructions with the same meaning. Checked here on the emulated ESP32 configuration.
+TEST_P(ProgramTest, Esp32CoreRunsTheSameCall0Code) {
+  ElfImage image = read_elf(path());
+  CoreRunRequest request{tovask::xtensa::CoreConfig::esp32(), lx106_program_memory(), image.symbol("done"), kResults,
+                         kWords};
+  CoreRunResult core = run_on_core(image, request);
+  ASSERT_TRUE(core.reached) << path() << ": " << core.error;
+  std::vector<std::uint32_t> host(kWords, 0);
+  program().host(host.data());
+  std::string diff = differences(core.memory, host, "host");
+  EXPECT_TRUE(diff.empty()) << path() << " on the ESP32 core:\n" << diff;
+}
+
 TEST_P(ProgramTest, CoreAgreesWithQemu) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {

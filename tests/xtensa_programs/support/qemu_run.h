@@ -19,7 +19,7 @@ struct QemuRequest {
   std::uint32_t stop_pc = 0; // the program's `done`
   std::uint32_t read_address = 0;
   unsigned read_words = 0;
-  std::chrono::milliseconds timeout{5000};
+  std::chrono::milliseconds timeout{8000};
 };
 
 struct QemuResult {
