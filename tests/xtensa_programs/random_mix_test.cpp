@@ -55,7 +55,7 @@ TEST_P(RandomMixTest, Esp32CoreLeavesTheDumpsOfTheLx106Core) {
   ElfImage image = read_elf(path());
   CoreRunResult lx106 = run(image, tovask::xtensa::CoreConfig::lx106());
   ASSERT_TRUE(lx106.reached) << lx106.error;
-  EXPECT_NE(lx106.memory[16 * 50], 0u) << "fewer dumps than expected";
+  EXPECT_GT(lx106.a[1], kDumps + 64 * 90) << "fewer dumps than the program makes";  // a1: next dump
   CoreRunResult esp32 = run(image, tovask::xtensa::CoreConfig::esp32());
   ASSERT_TRUE(esp32.reached) << esp32.error;
   std::string diff = differences(lx106.memory, esp32.memory, "ESP32 core");

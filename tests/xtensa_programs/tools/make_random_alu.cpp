@@ -1,6 +1,7 @@
 // Writes a random straight-line lx106 program (deterministic for a seed): register-to-
-// register arithmetic, shifts, multiplies, conditional moves and short forward branches of
-// every kind on random values, dumping a0, a2..a15 and SAR to memory every few instructions.
+// register arithmetic, shifts, multiplies, conditional moves, loads and stores of every width
+// and short forward branches of every kind on random values, dumping a0, a2..a15 and SAR to
+// memory every few instructions.
 // The emulated core and QEMU run it and must leave the same dumps: a differential test of
 // decoding and semantics on operands no hand-written test thinks of.
 // Usage: make_random_alu OUTPUT.S SEED COUNT
@@ -21,10 +22,10 @@ class Writer {
 
   unsigned below(unsigned n) { return static_cast<unsigned>(_rng() % n); }
   std::uint32_t word() { return static_cast<std::uint32_t>(_rng()); }
-  // Any register but a1, which points at the dump area.
+  // Any register but a1 (the dump area) and a15 (the scratch area for loads and stores).
   std::string reg() {
-    unsigned r = below(15);
-    return "a" + std::to_string(r == 1 ? 15 : r);
+    unsigned r = below(14);
+    return "a" + std::to_string(r == 1 ? 14 : r);
   }
   std::string any_reg() { return "a" + std::to_string(below(16)); }
 
@@ -41,7 +42,7 @@ class Writer {
     static const char* const rrr[] = {"add", "sub", "and", "or", "xor", "addx2", "addx4", "addx8",
                                       "subx2", "subx4", "subx8", "mull", "mul16u", "mul16s",
                                       "moveqz", "movnez", "movltz", "movgez"};
-    switch (below(14)) {
+    switch (below(15)) {
       case 0:
       case 1:
       case 2:
@@ -63,6 +64,22 @@ class Writer {
       case 11: line("addmi " + reg() + ", " + any_reg() + ", " + std::to_string((static_cast<int>(below(256)) - 128) * 256)); break;
       case 12: shift_pair(); break;
       case 13: line("movi " + reg() + ", " + std::to_string(interesting())); break;
+      case 14: memory(); break;
+    }
+  }
+
+  // Loads and stores at aligned offsets into the 1 KiB scratch area at a15.
+  void memory() {
+    switch (below(9)) {
+      case 0: line("s8i " + any_reg() + ", a15, " + std::to_string(below(256))); break;
+      case 1: line("s16i " + any_reg() + ", a15, " + std::to_string(2 * below(256))); break;
+      case 2: line("s32i " + any_reg() + ", a15, " + std::to_string(4 * below(256))); break;
+      case 3: line("s32i.n " + any_reg() + ", a15, " + std::to_string(4 * below(16))); break;
+      case 4: line("l8ui " + reg() + ", a15, " + std::to_string(below(256))); break;
+      case 5: line("l16ui " + reg() + ", a15, " + std::to_string(2 * below(256))); break;
+      case 6: line("l16si " + reg() + ", a15, " + std::to_string(2 * below(256))); break;
+      case 7: line("l32i " + reg() + ", a15, " + std::to_string(4 * below(256))); break;
+      case 8: line("l32i.n " + reg() + ", a15, " + std::to_string(4 * below(16))); break;
     }
   }
 
@@ -137,7 +154,8 @@ int main(int argc, char** argv) {
       << "    .section .text, \"ax\"\n    .literal_position\n    .align 4\n    .global _start\n_start:\n";
   Writer w(out, seed);
   w.line("movi a1, 0x3FFE0000");
-  for (unsigned r = 0; r < 16; ++r) {
+  w.line("movi a15, 0x3FFF0000");
+  for (unsigned r = 0; r < 15; ++r) {
     if (r != 1) w.line("movi a" + std::to_string(r) + ", " + std::to_string(w.interesting()));
   }
   for (unsigned i = 0; i < count; ++i) {
