@@ -180,5 +180,65 @@ TEST(WindowedCalls, DisassemblerNamesTheWindowedInstructions) {
   }
 }
 
+// windowed/faults.S: the faults of the window machinery, logged as (cause, EPC1, WINDOWBASE,
+// WINDOWSTART, PS) records, and values from ROTW and a two-deep call.
+constexpr std::uint32_t kFaultValues = 0x200 / 4;
+
+std::string faults_path() { return std::string(TOVASK_XTENSA_PROGRAM_DIR) + "/window-faults.elf"; }
+
+CoreRunResult run_faults_on_core(const ElfImage& image) {
+  CoreRunRequest request{xt::CoreConfig::esp32(), windowed_program_memory(), image.symbol("done"), kResults,
+                         kWords};
+  request.fail_pc = image.symbol("failed");
+  return run_on_core(image, request);
+}
+
+TEST(WindowFaults, Esp32CoreRaisesThemAsTheInstructionSetSays) {
+  ElfImage image = read_elf(faults_path());
+  CoreRunResult core = run_faults_on_core(image);
+  ASSERT_TRUE(core.reached) << core.error;
+  const std::vector<std::uint32_t>& v = core.memory;
+  struct Expected {
+    const char* what;
+    std::uint32_t cause, windowbase, windowstart;
+  };
+  const Expected expected[] = {
+      {"MOVSP with no live window below", 5, 2, 0x4},
+      {"RETW with a0[31:30] = 0", 0, 2, 0x5},
+      {"ENTRY a5", 0, 0, 0x1},
+  };
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(v[5 * i + 0], expected[i].cause) << expected[i].what;
+    EXPECT_EQ(v[5 * i + 2], expected[i].windowbase) << expected[i].what;
+    EXPECT_EQ(hex(v[5 * i + 3]), hex(expected[i].windowstart)) << expected[i].what;
+    EXPECT_EQ(v[5 * i + 4] & 0x10u, 0x10u) << expected[i].what << ": PS.EXCM not set in the handler";
+  }
+  EXPECT_EQ(v[5 * 3], 0u) << "an exception too many";
+  EXPECT_EQ(v[kFaultValues + 0], 40u) << "MOVSP with the caller live did not move";
+  EXPECT_EQ(v[kFaultValues + 1], 77u) << "the proper RETW after the bad one";
+  EXPECT_EQ(hex(v[kFaultValues + 2]), "0x40015") << "WINDOWBASE 4, WINDOWSTART 0b10101 two calls deep";
+  EXPECT_EQ(hex(v[kFaultValues + 3]), "0x68ac") << "ROTW 1 renamed a4/a8 to a0/a4";
+  EXPECT_EQ(v[kFaultValues + 4], 1u) << "WINDOWBASE after ROTW 1";
+  EXPECT_EQ(v[kFaultValues + 5], 0u) << "WINDOWBASE after ROTW -1";
+}
+
+TEST(WindowFaults, Esp32CoreAgreesWithQemuDe212) {
+  std::optional<std::string> qemu = find_qemu();
+  if (!qemu) {
+    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+  }
+  ElfImage image = read_elf(faults_path());
+  CoreRunResult core = run_faults_on_core(image);
+  ASSERT_TRUE(core.reached) << core.error;
+  QemuResult reference = run_in_qemu({*qemu, "de212", faults_path(), image.symbol("done"), kResults, kWords});
+  ASSERT_TRUE(reference.reached) << reference.error;
+  for (unsigned i = 0; i < kWords; ++i) {
+    EXPECT_EQ(hex(core.memory[i]), hex(reference.memory[i])) << "word " << i;
+  }
+  for (unsigned i = 0; i < 8; ++i) {
+    EXPECT_EQ(hex(core.a[i]), hex(reference.a[i])) << "a" << i << " at done";
+  }
+}
+
 }  // namespace
 }  // namespace tovask::xtensa_test

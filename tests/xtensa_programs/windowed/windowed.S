@@ -3,7 +3,7 @@
  * functions call themselves with CALL4, CALL8 and CALL12 deep enough to overflow the register
  * file, so the window overflow and underflow handlers at our own vector base spill and reload
  * frames. The lx106 assembler knows none of the windowed instructions: they are emitted as
- * bytes by the macros below, from the encodings of the instruction set.
+ * bytes by the macros of encodings.inc, from the encodings of the instruction set.
  *
  * Memory: code from 0x40000800, vectors at 0x40000400 (VECBASE), results at 0x3FFE0000
  * (256 words), handler counters at 0x3FFE0800, stack from 0x40000000 down. */
@@ -11,42 +11,8 @@
     .set RESULTS, 0x3FFE0000
     .set COUNTERS, 0x3FFE0800
 
-/* entry aS, framesize */
-    .macro ENTRY_ s, framesize
-    .byte 0x36, (\s) | ((((\framesize) / 8) & 0xF) << 4), ((\framesize) / 8) >> 4
-    .endm
-/* retw.n */
-    .macro RETW_N
-    .byte 0x1D, 0xF0
-    .endm
-/* callx4/8/12 aS: n = 1/2/3 */
-    .macro CALLX_ n, s
-    .byte 0xC0 | ((\n) << 4), (\s), 0x00
-    .endm
-/* call4/8/12 target: offset from (PC & ~3) + 4 in words; needs .Lbase 4-aligned and every
- * instruction in between of fixed size (no-transform). */
-    .macro CALL_ n, target
-    .byte ((((\target - .Lbase) - (((. - .Lbase) & ~3) + 4)) >> 2) & 3) << 6 | ((\n) << 4) | 5
-    .byte (((\target - .Lbase) - (((. - 1 - .Lbase) & ~3) + 4)) >> 4) & 0xFF
-    .byte (((\target - .Lbase) - (((. - 2 - .Lbase) & ~3) + 4)) >> 12) & 0xFF
-    .endm
-/* s32e / l32e aT, aS, offset (-64..-4) */
-    .macro S32E_ t, s, offset
-    .byte ((\t) << 4), ((\s) | ((((\offset) + 64) / 4) << 4)), 0x49
-    .endm
-    .macro L32E_ t, s, offset
-    .byte ((\t) << 4), ((\s) | ((((\offset) + 64) / 4) << 4)), 0x09
-    .endm
-    .macro RFWO_
-    .byte 0x00, 0x34, 0x00
-    .endm
-    .macro RFWU_
-    .byte 0x00, 0x35, 0x00
-    .endm
-/* wsr aT, sr for registers the lx106 assembler refuses (WINDOWBASE 72, WINDOWSTART 73) */
-    .macro WSR_ t, sr
-    .byte ((\t) << 4), (\sr), 0x13
-    .endm
+    .include "encodings.inc"
+
 /* Counts a handler run in COUNTERS[index]; uses a0 and a2, which the handler has free. */
     .macro COUNT index
     l32r    a0, .Lcounters
