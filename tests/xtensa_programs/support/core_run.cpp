@@ -73,7 +73,9 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
       throw std::runtime_error(image.path + ": segment at " + hex(segment.address) + " (" +
                                std::to_string(segment.memory_size) + " bytes) is outside the mapped memory");
     }
-    std::memcpy(ram->bytes.data() + (segment.address - ram->area.base), segment.bytes.data(), segment.bytes.size());
+    if (!segment.bytes.empty()) {
+      std::memcpy(ram->bytes.data() + (segment.address - ram->area.base), segment.bytes.data(), segment.bytes.size());
+    }
   }
 
   NoPeripherals bus;
