@@ -1,6 +1,7 @@
-// The lx106's exceptions and special-register corners (system/system.S) on the emulated
-// core: each exception lands in the right vector with the cause, EPC and EXCVADDR the
-// instruction set defines, and the whole log and the computed values equal QEMU's lx106.
+// The lx106's exceptions, a software interrupt and special-register corners
+// (system/system.S) on the emulated core: each lands in the right vector with the cause,
+// EPC and EXCVADDR the instruction set defines, and the whole log and the computed values
+// equal QEMU's lx106.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
       {"break.n 5", 2, 0x10, 0, 0x32},
       {"syscall, kernel mode", 3, 1, 0, 0x10},
       {"syscall with EXCM set", 7, 1, 0, 0x30},
+      {"software interrupt once unmasked", 5, 4, 0, 0x30},
   };
   ASSERT_EQ(log.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -99,9 +101,16 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
     }
   }
 
-  // Values the notes fix: SAR after SSL 0, SLL by 32, SRL/SRA by 32, SAR keeps six bits,
-  // NSA/NSAU of 0, absolute literals.
-  const std::vector<std::uint32_t>& v = core.memory;
+  // The interrupt is taken right after the RSIL that unmasked it.
+  EXPECT_EQ(hex(log.back().pc), hex(image.symbol("after_rsil")));
+
+  // Values the notes fix: INTERRUPT shows the pending software interrupt and is clear after
+  // INTCLEAR; SAR after SSL 0, SLL by 32, SRL/SRA by 32, SAR keeps six bits, NSA/NSAU of 0,
+  // absolute literals.
+  const std::vector<std::uint32_t>& all = core.memory;
+  EXPECT_EQ(hex(all[kValues + 2]), "0x80");
+  EXPECT_EQ(all[kValues + 3], 0u);
+  const std::uint32_t* v = all.data() + 2;  // past the interrupt words
   EXPECT_EQ(v[kValues + 2], 32u);
   EXPECT_EQ(hex(v[kValues + 3]), "0x89abcdef");
   EXPECT_EQ(v[kValues + 5], 0u);

@@ -1,6 +1,7 @@
 /* The lx106's exceptions and its odd corners, run on the emulated core and on QEMU's lx106
- * and compared word for word: our own vectors at VECBASE 0x40100000 log every exception
- * (vector, cause, EPC, EXCVADDR, PS) and resume at an address the test code named; then
+ * and compared word for word: our own vectors at VECBASE 0x40100000 log every exception and
+ * the software interrupt (vector, cause, EPC, EXCVADDR, PS) and resume at an address the
+ * test code named; then
  * shifts at the SAR edges, NSA/NSAU, 16-bit multiplies, bit branches and absolute L32R
  * (LITBASE). Results: the exception log from 0x3FFE0000, computed values from 0x3FFE0200.
  *
@@ -64,6 +65,8 @@ level1_handler:
     s32i    a5, a4, 16
     addi    a4, a4, 20
     s32i    a4, a3, 4
+    movi    a5, 0x80                 /* the software interrupt, if that was it */
+    wsr     a5, intclear
     l32i    a5, a3, 0
     wsr     a5, epc1
     rsr     a2, excsave1
@@ -204,6 +207,32 @@ _start:
 1:  movi    a6, 0x20
     wsr     a6, ps
     rsync
+
+    /* Software interrupt 7: pending while PS.INTLEVEL masks it, taken once RSIL lowers the
+     * level (Level1Interrupt, EPC1 the next instruction). */
+    movi    a6, 0x80
+    wsr     a6, intenable
+    movi    a6, 0x21
+    wsr     a6, ps
+    rsync
+    RESUME_AT 1f
+    movi    a6, 0x80
+    wsr     a6, intset
+    rsync
+    rsr     a7, interrupt
+    PUT     a7
+    rsil    a6, 0
+    .global after_rsil
+after_rsil:
+    nop
+    nop
+1:  movi    a6, 0
+    wsr     a6, intenable
+    movi    a6, 0x20
+    wsr     a6, ps
+    rsync
+    rsr     a7, interrupt
+    PUT     a7
 
     /* Shifts at the SAR edges. */
     movi    a8, 0x89ABCDEF
