@@ -1,9 +1,8 @@
 /* The lx106's exceptions and its odd corners, run on the emulated core and on QEMU's lx106
  * and compared word for word: our own vectors at VECBASE 0x40100000 log every exception and
  * the software interrupt (vector, cause, EPC, EXCVADDR, PS) and resume at an address the
- * test code named; then
- * shifts at the SAR edges, NSA/NSAU, 16-bit multiplies, bit branches and absolute L32R
- * (LITBASE). Results: the exception log from 0x3FFE0000, computed values from 0x3FFE0200.
+ * test code named; then shifts at the SAR edges, NSA/NSAU, 16-bit multiplies, bit branches
+ * and absolute L32R (LITBASE). Results: the exception log from 0x3FFE0000, computed values from 0x3FFE0200.
  *
  * Handlers may change a2..a5; the test code keeps nothing there across an instruction that
  * faults. a13 is the cursor of the computed values, a15 the variables block. */
