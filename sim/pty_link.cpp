@@ -125,7 +125,12 @@ Bytes PtyLink::read() {
 bool PtyLink::wait_for_host() {
   // What the host sent just before it closed died with the reset. Once it is back, new
   // requests may be waiting too, and those must stay.
-  if (_watch->available() && !_watch->host_present()) _discard_input();
+  // Take the notifications first: a host that has already reopened the port (its open is
+  // queued before anything it writes) must not lose its first request.
+  if (_watch->available()) {
+    _watch->update();
+    if (!_watch->host_present()) _discard_input();
+  }
   for (;;) {
     if (_watch->available()) {
       if (_watch->host_present()) break;
