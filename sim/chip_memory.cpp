@@ -1,24 +1,32 @@
 #include "sim/chip_memory.h"
 
-#include <cstring>
+#include <algorithm>
+#include <utility>
 
 namespace tovask::sim {
 
 ChipMemory::ChipMemory(std::span<const RamBank> banks) : _banks(banks.begin(), banks.end()) {
-  for (const RamBank& bank : _banks) _storage.emplace_back(bank.size);
-  reset();
-}
-
-void ChipMemory::reset() {
   // xorshift32: the same "random" power-on contents every time, so runs repeat exactly.
+  // Made once; a reset copies it back, which keeps resets cheap.
   std::uint32_t x = 0x2545F491;
-  for (Bytes& bytes : _storage)
+  for (const RamBank& bank : _banks) {
+    Bytes& bytes = _power_on.emplace_back(bank.size);
     for (auto& byte : bytes) {
       x ^= x << 13;
       x ^= x >> 17;
       x ^= x << 5;
       byte = static_cast<std::uint8_t>(x);
     }
+  }
+  _storage = _power_on;
+}
+
+void ChipMemory::reset() {
+  // A reset runs while a host may be reopening the port: only RAM that can have changed is
+  // restored, in place (the emulated core holds pointers into the banks).
+  if (!_touched) return;
+  for (std::size_t i = 0; i < _storage.size(); ++i) std::copy(_power_on[i].begin(), _power_on[i].end(), _storage[i].begin());
+  _touched = false;
 }
 
 const RamBank* ChipMemory::bank_of(std::uint32_t addr, std::uint32_t length) const {
@@ -29,13 +37,16 @@ const RamBank* ChipMemory::bank_of(std::uint32_t addr, std::uint32_t length) con
 
 bool ChipMemory::contains(std::uint32_t addr, std::uint32_t length) const { return bank_of(addr, length) != nullptr; }
 
-std::uint8_t* ChipMemory::at(std::uint32_t addr) {
+const std::uint8_t* ChipMemory::at(std::uint32_t addr) const {
   for (std::size_t i = 0; i < _banks.size(); ++i)
     if (addr - _banks[i].base < _banks[i].size) return _storage[i].data() + (addr - _banks[i].base);
   return nullptr;
 }
 
-const std::uint8_t* ChipMemory::at(std::uint32_t addr) const { return const_cast<ChipMemory*>(this)->at(addr); }
+std::uint8_t* ChipMemory::at(std::uint32_t addr) {
+  _touched = true;
+  return const_cast<std::uint8_t*>(std::as_const(*this).at(addr));
+}
 
 std::uint32_t ChipMemory::read_word(std::uint32_t addr) const {
   const std::uint8_t* p = at(addr & ~3u);

@@ -46,11 +46,16 @@ class ChipMemory {
 
   std::span<const RamBank> banks() const { return _banks; }
   // Host storage of bank i (for mapping onto the core).
-  std::uint8_t* storage(std::size_t i) { return _storage[i].data(); }
+  std::uint8_t* storage(std::size_t i) {
+    _touched = true;
+    return _storage[i].data();
+  }
 
  private:
   std::vector<RamBank> _banks;
+  std::vector<Bytes> _power_on;
   std::vector<Bytes> _storage;
+  bool _touched = false;  // written, or handed out for writing, since the last reset
 };
 
 }  // namespace tovask::sim

@@ -4,17 +4,22 @@
 #include <cstdio>
 
 #include "sim/xtensa/disassembler.h"
+#include "sim/xtensa/sr_access.h"
 
 namespace tovask::sim {
 
 namespace {
 
-constexpr unsigned SR_WINDOWBASE = 72, SR_WINDOWSTART = 73, SR_INTENABLE = 228, SR_PS = 230;
 // Cycles per run() call, and host time per poll(): short enough that the board keeps
 // noticing the host, long enough to keep the per-call cost small.
 constexpr std::uint64_t SLICE_CYCLES = 200'000;
 constexpr auto POLL_TIME = std::chrono::milliseconds(20);
 constexpr const char* IDLE = "idle";
+
+// The `size` bytes at `addr` out of the word that holds them.
+std::uint32_t narrow(std::uint32_t word, std::uint32_t addr, unsigned size) {
+  return size < 4 ? (word >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1) : word;
+}
 
 std::string hex32(std::uint32_t value) {
   char text[16];
@@ -22,30 +27,13 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
-std::string cause_text(std::uint32_t cause) {
-  const char* name = "exception";
-  switch (cause) {
-    case xtensa::CAUSE_ILLEGAL: name = "IllegalInstruction"; break;
-    case xtensa::CAUSE_SYSCALL: name = "Syscall"; break;
-    case xtensa::CAUSE_FETCH_ERROR: name = "InstructionFetchError"; break;
-    case xtensa::CAUSE_LOAD_STORE_ERROR: name = "LoadStoreError"; break;
-    case xtensa::CAUSE_LEVEL1_INTERRUPT: name = "Level1Interrupt"; break;
-    case xtensa::CAUSE_ALLOCA: name = "Alloca"; break;
-    case xtensa::CAUSE_DIVIDE_BY_ZERO: name = "IntegerDivideByZero"; break;
-    case xtensa::CAUSE_ALIGNMENT: name = "LoadStoreAlignment"; break;
-    case xtensa::CAUSE_FETCH_PROHIBITED: name = "InstFetchProhibited"; break;
-    case xtensa::CAUSE_LOAD_PROHIBITED: name = "LoadProhibited"; break;
-    case xtensa::CAUSE_STORE_PROHIBITED: name = "StoreProhibited"; break;
-    default: break;
-  }
-  return std::string(name) + " (" + std::to_string(cause) + ")";
-}
+// "LoadStoreError (3)": the name people look up, and the number the chip reports.
+std::string cause_text(std::uint32_t cause) { return xtensa::cause_name(cause) + " (" + std::to_string(cause) + ")"; }
 
 }  // namespace
 
 EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& flash, unsigned xtal_mhz, Host& host)
-    : _profile(profile),
-      _model(profile.core),
+    : _model(profile.core),
       _bus(bus),
       _host(host),
       _clock_hz(std::uint64_t{xtal_mhz} * _model.clock_per_xtal_mhz * 1'000'000),
@@ -92,11 +80,11 @@ void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
   _uart.set_rate(baud);
   _rom.reset();
   if (_model.windowed_rom) {
-    _core.write_sr(SR_WINDOWBASE, _model.entry_windowbase);
-    _core.write_sr(SR_WINDOWSTART, _model.entry_windowstart);
+    _core.write_sr(xtensa::sr::WINDOWBASE, _model.entry_windowbase);
+    _core.write_sr(xtensa::sr::WINDOWSTART, _model.entry_windowstart);
   }
-  _core.write_sr(SR_PS, _model.entry_ps);
-  _core.write_sr(SR_INTENABLE, 1u << _model.uart.interrupt_line);
+  _core.write_sr(xtensa::sr::PS, _model.entry_ps);
+  _core.write_sr(xtensa::sr::INTENABLE, 1u << _model.uart.interrupt_line);
   _core.set_a(0, _model.entry_return);
   _core.set_a(1, _model.entry_sp);
   _core.set_pc(entry);
@@ -161,8 +149,7 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
     return true;
   }
   if (_uart.owns(addr)) {
-    value = _uart.read(addr, _core.cycles());
-    if (size < 4) value = (value >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1);
+    value = narrow(_uart.read(addr, _core.cycles()), addr, size);
     _after_uart_access();
     if (_uart.polling_idle()) {
       _uart.clear_polling();
@@ -184,8 +171,7 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
   }
   if (_peripheral(addr)) {
     if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
-    std::uint32_t word = _bus.read_word(addr);
-    value = size < 4 ? (word >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1) : word;
+    value = narrow(_bus.read_word(addr), addr, size);
     return true;
   }
   cause = xtensa::CAUSE_LOAD_STORE_ERROR;

@@ -60,10 +60,6 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   // false when the program waits for the host, or the chip stopped.
   bool poll();
   bool busy() const { return !_idle && !_stopped; }
-  bool stopped() const { return _stopped; }
-
-  std::uint64_t instructions() const { return _core.instructions(); }
-  std::uint32_t clock_hz() const { return static_cast<std::uint32_t>(_clock_hz); }
 
  private:
   bool load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) override;
@@ -80,7 +76,6 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
   std::string _disassemble_at(std::uint32_t pc) const;
 
-  const ChipProfile& _profile;
   const CoreModel& _model;
   ChipBus& _bus;
   Host& _host;

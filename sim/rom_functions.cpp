@@ -42,13 +42,13 @@ void RomFunctions::_spend(xtensa::Core& core, double seconds) const {
   core.add_cycles(static_cast<std::uint64_t>(seconds * static_cast<double>(_clock_hz)));
 }
 
-bool RomFunctions::_flash_usable(std::string_view) {
+bool RomFunctions::_flash_usable() {
   if (_attached) return true;
   _hooks.rom_fault("flash-not-attached", 0);
   return false;
 }
 
-bool RomFunctions::_aligned(std::string_view, std::uint32_t addr, std::uint32_t buffer, std::uint32_t len) {
+bool RomFunctions::_aligned(std::uint32_t addr, std::uint32_t buffer, std::uint32_t len) {
   if (((addr | buffer | len) & 3u) == 0) return true;
   _hooks.rom_fault("rom-misuse", addr);
   return false;
@@ -61,7 +61,7 @@ bool RomFunctions::_ram_buffer(std::uint32_t buffer, std::uint32_t len) {
 }
 
 std::uint32_t RomFunctions::_read(xtensa::Core& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len) {
-  if (!_flash_usable("read") || !_aligned("read", addr, dst, len) || !_ram_buffer(dst, len)) return ERR;
+  if (!_flash_usable() || !_aligned(addr, dst, len) || !_ram_buffer(dst, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
   for (const RomRamRange& rom : _model.rom_ram)
     if (dst < rom.to && std::uint64_t{dst} + len > rom.from) _hooks.rom_fault("rom-ram-write", dst);
@@ -74,7 +74,7 @@ std::uint32_t RomFunctions::_read(xtensa::Core& core, std::uint32_t addr, std::u
 }
 
 std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len) {
-  if (!_flash_usable("write") || !_aligned("write", addr, src, len) || !_ram_buffer(src, len)) return ERR;
+  if (!_flash_usable() || !_aligned(addr, src, len) || !_ram_buffer(src, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
   if (len == 0) return OK;
   Bytes data(_memory.at(src), _memory.at(src) + len);
@@ -85,7 +85,7 @@ std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::
 }
 
 std::uint32_t RomFunctions::_erase(xtensa::Core& core, std::uint32_t index, std::uint32_t unit, double seconds) {
-  if (!_flash_usable("erase")) return ERR;
+  if (!_flash_usable()) return ERR;
   std::uint64_t from = std::uint64_t{index} * unit;
   if (unit == 0 || from + unit > _geometry.size || !_flash.contains(from, unit)) return ERR;
   _flash.erase(static_cast<std::size_t>(from), unit);
@@ -115,7 +115,7 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
       result = _erase(core, _arg(core, 0), _geometry.block, flash_timing::BLOCK_ERASE_S);
       break;
     case RomFunctionKind::erase_chip:
-      if (!_flash_usable("erase chip")) {
+      if (!_flash_usable()) {
         result = ERR;
         break;
       }

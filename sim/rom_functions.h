@@ -48,8 +48,8 @@ class RomFunctions {
   std::uint32_t _read(xtensa::Core& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len);
   std::uint32_t _write(xtensa::Core& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len);
   std::uint32_t _erase(xtensa::Core& core, std::uint32_t index, std::uint32_t unit, double seconds);
-  bool _flash_usable(std::string_view function);
-  bool _aligned(std::string_view function, std::uint32_t addr, std::uint32_t buffer, std::uint32_t len);
+  bool _flash_usable();
+  bool _aligned(std::uint32_t addr, std::uint32_t buffer, std::uint32_t len);
   bool _ram_buffer(std::uint32_t buffer, std::uint32_t len);
   void _store_geometry();
   void _spend(xtensa::Core& core, double seconds) const;

@@ -47,8 +47,6 @@ class UartModel {
   // The program has asked for the status many times in a row and seen nothing change.
   bool polling_idle() const { return _idle_polls >= IDLE_POLLS; }
   void clear_polling() { _idle_polls = 0; }
-  bool input_pending() const { return !_rx_queue.empty() || !_rx_fifo.empty(); }
-  bool output_pending() const { return !_tx.empty(); }
   bool interrupt() const { return (_int_raw & _int_ena) != 0; }
 
   // The divider the ROM loader's rate detection leaves for the host's rate.

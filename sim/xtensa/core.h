@@ -234,7 +234,7 @@ class Core {
   bool do_retw(std::uint32_t pc);
   bool do_movsp(std::uint32_t pc, unsigned t, unsigned s);
 
-  // special_registers.cpp
+  // sr_access.cpp
   std::uint32_t valid_interrupt_bits() const;
 
   CoreConfig _config;

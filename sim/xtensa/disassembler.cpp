@@ -4,7 +4,7 @@
 
 #include "sim/xtensa/core.h"
 #include "sim/xtensa/decoder.h"
-#include "sim/xtensa/special_registers.h"
+#include "sim/xtensa/sr_access.h"
 
 namespace tovask::xtensa {
 namespace {

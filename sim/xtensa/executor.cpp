@@ -13,7 +13,7 @@
 #include "sim/xtensa/memory_access.h"
 #include "sim/xtensa/ps.h"
 #include "sim/xtensa/region_state.h"
-#include "sim/xtensa/special_registers.h"
+#include "sim/xtensa/sr_access.h"
 
 namespace tovask::xtensa {
 namespace {

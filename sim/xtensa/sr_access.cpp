@@ -1,4 +1,4 @@
-#include "sim/xtensa/special_registers.h"
+#include "sim/xtensa/sr_access.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #pragma once
-// Special register numbers (RSR/WSR/XSR numbering) and which registers each core has.
+// Special register numbers (RSR/WSR/XSR numbering), which of them each core has and how the
+// core reads and writes them.
 
 #include <cstdint>
 

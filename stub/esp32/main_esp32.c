@@ -3,6 +3,7 @@
 #include "stub/esp32/system_esp32.h"
 #include "stub/esp32/uart_esp32.h"
 #include "stub/firmware/main_loop.h"
+#include "stub/firmware/registers.h"
 
 void chip_main(void) __attribute__((noreturn));
 
@@ -16,13 +17,13 @@ static const stub_hal hal = {
     .flash_erase_sector = flash_erase_sector,
     .flash_erase_block = flash_erase_block,
     .flash_erase_chip = flash_erase_chip,
-    .reg_read = system_reg_read,
-    .reg_write = system_reg_write,
+    .reg_read = firmware_reg_read,
+    .reg_write = firmware_reg_write,
     .spi_attach = flash_attach,
     .flash_set_geometry = flash_set_geometry,
     .ram_write = system_ram_write,
     .ram_jump = system_ram_jump,
-    .delay_us = system_delay_us,
+    .delay_us = firmware_delay_us,
     .run_app = 0,            /* the host never asks an ESP32 stub to start the application */
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
 };

@@ -11,29 +11,6 @@ static const ram_region ram_regions[] = {
     {0x40070000u, 0x400A0000u, true},
 };
 
-bool system_reg_read(void* ctx, uint32_t addr, uint32_t* value) {
-    (void)ctx;
-    if ((addr & 3u) != 0u) {
-        return false;
-    }
-    *value = *(volatile uint32_t*)(uintptr_t)addr;
-    return true;
-}
-
-bool system_reg_write(void* ctx, uint32_t addr, uint32_t value) {
-    (void)ctx;
-    if ((addr & 3u) != 0u) {
-        return false;
-    }
-    *(volatile uint32_t*)(uintptr_t)addr = value;
-    return true;
-}
-
-void system_delay_us(void* ctx, uint32_t us) {
-    (void)ctx;
-    uart_delay_us(us);
-}
-
 bool system_ram_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
     (void)ctx;
     return ram_load(ram_regions, sizeof ram_regions / sizeof ram_regions[0], addr, data, len);

@@ -4,6 +4,7 @@
 #include "stub/esp8266/system_esp8266.h"
 #include "stub/esp8266/uart_esp8266.h"
 #include "stub/firmware/main_loop.h"
+#include "stub/firmware/registers.h"
 
 void chip_main(void) __attribute__((noreturn));
 
@@ -17,13 +18,13 @@ static const stub_hal hal = {
     .flash_erase_sector = flash_erase_sector,
     .flash_erase_block = flash_erase_block,
     .flash_erase_chip = flash_erase_chip,
-    .reg_read = system_reg_read,
-    .reg_write = system_reg_write,
+    .reg_read = firmware_reg_read,
+    .reg_write = firmware_reg_write,
     .spi_attach = 0,         /* the ROM attached the flash already; nothing to do */
     .flash_set_geometry = flash_set_geometry,
     .ram_write = system_ram_write,
     .ram_jump = system_ram_jump,
-    .delay_us = system_delay_us,
+    .delay_us = firmware_delay_us,
     .run_app = system_run_app,
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
 };

@@ -8,4 +8,7 @@
  * from every busy-wait and from the main loop. */
 void chip_uart_service(void);
 
+/* Busy-wait, calling chip_uart_service() at least every 50 microseconds. */
+void uart_delay_us(uint32_t us);
+
 #endif
