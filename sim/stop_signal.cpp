@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -12,7 +13,12 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 int g_pipe[2] = {-1, -1};
 
-void on_signal(int) { request_stop(); }
+// The write to the wake-up pipe may set errno; the interrupted code may be about to read it.
+void on_signal(int) {
+  const int saved = errno;
+  request_stop();
+  errno = saved;
+}
 }  // namespace
 
 void request_stop() {
