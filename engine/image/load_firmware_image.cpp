@@ -1,0 +1,35 @@
+#include "engine/image/load_firmware_image.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/printf.h>
+
+#include "engine/common/file_io.h"
+#include "engine/image/esp32_firmware_image.h"
+#include "engine/image/esp8266_rom_firmware_image.h"
+#include "engine/image/esp8266_v2_firmware_image.h"
+#include "engine/loader/errors.h"
+
+namespace tovask {
+
+std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, const std::string& filename) {
+  const Bytes contents = read_file(filename);
+  return LoadFirmwareImage(chip, contents, filename);
+}
+
+std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, ByteView contents,
+                                                     const std::string& name) {
+  std::string lower = chip;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  ImageReader file(contents, name);
+  if (lower == "esp32") return std::make_unique<ESP32FirmwareImage>(file);
+
+  const Bytes magic = file.read_exact(1, "the image magic byte");
+  file.seek(0);
+  if (magic[0] == ESPLoader::ESP_IMAGE_MAGIC) return std::make_unique<ESP8266ROMFirmwareImage>(file);
+  if (magic[0] == ESP8266V2FirmwareImage::IMAGE_V2_MAGIC) return std::make_unique<ESP8266V2FirmwareImage>(file);
+  throw FatalError(fmt::sprintf("Invalid image magic number: %d", magic[0]));
+}
+
+}  // namespace tovask
