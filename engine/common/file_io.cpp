@@ -6,43 +6,68 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <system_error>
+
+#include "engine/common/unique_fd.h"
 
 namespace tovask {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-  throw FileError(what + " " + path + ": " + std::strerror(err));
+  // generic_category's text is strerror's, without its shared buffer (the engine may run on
+  // a front end's worker thread).
+  throw FileError(what + " " + path + ": " + std::generic_category().message(err));
 }
 
-}  // namespace
-
-namespace {
-
-void write_all(int fd, ByteView data, const std::string& path) {
+void write_all(const UniqueFd& fd, ByteView data, const std::string& path) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      fail("Could not write", path, err);
+      fail("Could not write", path, errno);
     }
     done += static_cast<std::size_t>(n);
   }
 }
 
+void close_written(UniqueFd& fd, const std::string& path) {
+  if (const int err = fd.close(); err != 0) fail("Could not write", path, err);
+}
+
 // Devices, pipes and files in directories we may not create in are written in place.
 void write_in_place(const std::string& path, ByteView data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail("Could not create", path, errno);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) fail("Could not create", path, errno);
   write_all(fd, data, path);
-  if (::close(fd) != 0) fail("Could not write", path, errno);
+  close_written(fd, path);
+}
+
+// A temporary file that is removed again unless it has been renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string name) : name_(std::move(name)) {}
+  ~TempFile() {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  void rename_to(const std::string& target, const std::string& path) {
+    if (::rename(name_.c_str(), target.c_str()) != 0) fail("Could not create", path, errno);
+    name_.clear();
+  }
+
+ private:
+  std::string name_;
+};
+
+// Makes a rename in `dir` durable. Filesystems that cannot sync a directory say EINVAL.
+void sync_directory(const std::filesystem::path& dir, const std::string& path) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) fail("Could not write", path, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("Could not write", path, errno);
 }
 
 }  // namespace
@@ -60,41 +85,43 @@ void write_file_atomically(const std::string& path, ByteView data) {
   }
 
   static std::atomic<unsigned> counter{0};
-  int fd = -1;
+  UniqueFd fd;
   std::string temp;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
     temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (!fd) {
     if (errno == EACCES || errno == EROFS || errno == EPERM) return write_in_place(path, data);
     fail("Could not create", path, errno);
   }
-  if (exists) ::fchmod(fd, existing.st_mode & 07777);
-  try {
-    write_all(fd, data, path);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail("Could not write", path, err);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail("Could not create", path, err);
-  }
+  TempFile temp_file(temp);
+  // Keeping the mode is best effort: some filesystems have no modes to set.
+  if (exists) ::fchmod(fd.get(), existing.st_mode & 07777);
+  write_all(fd, data, path);
+  if (::fsync(fd.get()) != 0) fail("Could not write", path, errno);
+  close_written(fd, path);
+  temp_file.rename_to(target, path);
+  sync_directory(std::filesystem::path(target).parent_path(), path);
 }
 
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("Could not open", path, errno);
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail("Could not read", path, errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) fail("Could not open", path, errno);
+  Bytes data;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Could not read", path, errno);
+    }
+    data.insert(data.end(), chunk, chunk + n);
+  }
   return data;
 }
 

@@ -15,8 +15,9 @@ class FileError : public std::runtime_error {
 };
 
 // Writes to a temporary file beside `path` and renames it into place, so a failed or
-// interrupted write never leaves a half-written file under the final name. Devices and pipes
-// (and files in directories we cannot create in) are written in place.
+// interrupted write never leaves a half-written file under the final name; the data and the
+// rename are synced to disk before it returns. Devices and pipes (and files in directories we
+// cannot create in) are written in place. On any error no temporary file is left behind.
 void write_file_atomically(const std::string& path, ByteView data);
 
 Bytes read_file(const std::string& path);

@@ -1,22 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/common/file_io.h"
+#include "engine/common/unique_fd.h"
+#include "support/expect_fatal.h"
 
 namespace tovask {
 namespace {
 
+using testing::thrown_text;
+namespace fs = std::filesystem;
+
 struct FileIo : ::testing::Test {
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("tovask-file-io-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dir = fs::temp_directory_path() / ("tovask-file-io-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
+  fs::path dir;
 };
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
 
 TEST_F(FileIo, ReplacesWholeFileKeepsModeAndFollowsLinks) {
   const auto file = (dir / "out.bin").string();
@@ -29,23 +47,99 @@ TEST_F(FileIo, ReplacesWholeFileKeepsModeAndFollowsLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   const auto link = (dir / "link.bin").string();
-  std::filesystem::create_symlink(file, link);
+  fs::create_symlink(file, link);
   write_file_atomically(link, Bytes{9});
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(file), Bytes{9});
   // No temporary files are left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(entries(), 2u);
 }
 
-TEST_F(FileIo, DevicesAreWrittenInPlaceAndErrorsNameTheFile) {
+TEST_F(FileIo, DevicesAreWrittenInPlace) {
   EXPECT_NO_THROW(write_file_atomically("/dev/null", Bytes{1, 2, 3}));
-  const auto missing = (dir / "no-such-dir" / "x.bin").string();
-  try {
-    write_file_atomically(missing, Bytes{1});
-    FAIL();
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
+  EXPECT_EQ(read_file("/dev/null"), Bytes{});
+}
+
+// Every failure names the file and the system's reason, closes what it opened and leaves no
+// temporary file beside the target.
+TEST_F(FileIo, WriteFailuresNameTheFileAndLeaveNothingBehind) {
+  const std::string d = dir.string();
+  std::ofstream(dir / "plain") << "x";
+  fs::create_directory(dir / "sub");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {d + "/no-such-dir/x.bin", "Could not create " + d + "/no-such-dir/x.bin: No such file or directory"},
+      {d + "/plain/x.bin", "Could not create " + d + "/plain/x.bin: Not a directory"},
+      {d + "/sub", "Could not create " + d + "/sub: Is a directory"},
+      {"/dev/full", "Could not write /dev/full: No space left on device"},
+  };
+  if (::geteuid() != 0) {  // permissions do not stop root
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({d + "/locked/x.bin", "Could not create " + d + "/locked/x.bin: Permission denied"});
   }
+  const std::size_t before_entries = entries();
+  const std::size_t before_fds = open_descriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(thrown_text<FileError>([&] { write_file_atomically(c.path, Bytes(16, 0xAA)); }), c.error);
+  }
+  EXPECT_EQ(open_descriptors(), before_fds);
+  EXPECT_EQ(entries(), before_entries);
+  EXPECT_EQ(fs::directory_iterator(dir / "sub"), fs::directory_iterator());
+}
+
+// A write that fails after the temporary file exists (here: over the process's file size
+// limit) removes it, closes it and leaves the old contents under the final name.
+TEST_F(FileIo, FailedWriteKeepsTheOldFile) {
+  const auto file = (dir / "out.bin").string();
+  write_file_atomically(file, Bytes{1, 2, 3});
+  const std::size_t before_fds = open_descriptors();
+
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string error = thrown_text<FileError>([&] { write_file_atomically(file, Bytes(4096, 0xEE)); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(error, "Could not write " + file + ": File too large");
+  EXPECT_EQ(read_file(file), (Bytes{1, 2, 3}));
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(open_descriptors(), before_fds);
+}
+
+TEST_F(FileIo, ReadErrorsNameTheFile) {
+  const std::string d = dir.string();
+  EXPECT_EQ(thrown_text<FileError>([&] { read_file(d + "/missing"); }),
+            "Could not open " + d + "/missing: No such file or directory");
+  EXPECT_EQ(thrown_text<FileError>([&] { read_file(d); }), "Could not read " + d + ": Is a directory");
+}
+
+TEST(UniqueFd, ClosesOnceAndMovesOwnership) {
+  int raw[2];
+  ASSERT_EQ(::pipe(raw), 0);
+  UniqueFd write_end(raw[1]);
+  {
+    UniqueFd a(raw[0]);
+    UniqueFd b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), raw[0]);
+    UniqueFd c;
+    c = std::move(b);
+    EXPECT_EQ(c.get(), raw[0]);
+    EXPECT_NE(::fcntl(raw[0], F_GETFD), -1) << "still open while owned";
+  }
+  EXPECT_EQ(::fcntl(raw[0], F_GETFD), -1) << "closed when the last owner went";
+  EXPECT_EQ(write_end.close(), 0);
+  EXPECT_EQ(write_end.close(), 0) << "a second close is a no-op";
+  EXPECT_FALSE(write_end);
 }
 
 }  // namespace
