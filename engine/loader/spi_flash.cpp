@@ -37,38 +37,53 @@ std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, Byt
   const std::uint32_t old_usr = read_reg(base + SPI_USR_REG);
   const std::uint32_t old_usr2 = read_reg(base + SPI_USR2_REG);
 
-  std::uint32_t flags = SPI_USR_COMMAND;
-  if (read_bits > 0) flags |= SPI_USR_MISO;
-  if (data_bits > 0) flags |= SPI_USR_MOSI;
+  // The ROM's own flash routines rely on USR and USR2; leave them as they were found on
+  // every way out, a failed command included.
+  const auto restore = [&] {
+    write_reg(base + SPI_USR_REG, old_usr);
+    write_reg(base + SPI_USR2_REG, old_usr2);
+  };
+  std::uint32_t status = 0;
+  try {
+    std::uint32_t flags = SPI_USR_COMMAND;
+    if (read_bits > 0) flags |= SPI_USR_MISO;
+    if (data_bits > 0) flags |= SPI_USR_MOSI;
 
-  if (SPI_HAS_MOSI_DLEN_REG()) {
-    if (data_bits > 0) write_reg(base + SPI_MOSI_DLEN_REG, data_bits - 1);
-    if (read_bits > 0) write_reg(base + SPI_MISO_DLEN_REG, read_bits - 1);
-  } else {
-    const std::uint32_t miso = read_bits == 0 ? 0 : read_bits - 1;
-    const std::uint32_t mosi = data_bits == 0 ? 0 : data_bits - 1;
-    write_reg(base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
-  }
-  write_reg(base + SPI_USR_REG, flags);
-  write_reg(base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
-
-  if (data_bits == 0) {
-    write_reg(w0, 0);
-  } else {
-    const Bytes padded = pad_to(data, 4, 0x00);
-    for (std::size_t i = 0; i < padded.size(); i += 4) {
-      write_reg(w0 + static_cast<std::uint32_t>(i), get_u32le(padded, i));
+    if (SPI_HAS_MOSI_DLEN_REG()) {
+      if (data_bits > 0) write_reg(base + SPI_MOSI_DLEN_REG, data_bits - 1);
+      if (read_bits > 0) write_reg(base + SPI_MISO_DLEN_REG, read_bits - 1);
+    } else {
+      const std::uint32_t miso = read_bits == 0 ? 0 : read_bits - 1;
+      const std::uint32_t mosi = data_bits == 0 ? 0 : data_bits - 1;
+      write_reg(base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
     }
+    write_reg(base + SPI_USR_REG, flags);
+    write_reg(base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
+
+    if (data_bits == 0) {
+      write_reg(w0, 0);
+    } else {
+      const Bytes padded = pad_to(data, 4, 0x00);
+      for (std::size_t i = 0; i < padded.size(); i += 4) {
+        write_reg(w0 + static_cast<std::uint32_t>(i), get_u32le(padded, i));
+      }
+    }
+    write_reg(base + SPI_CMD_REG, SPI_CMD_USR);
+
+    bool done = false;
+    for (int poll = 0; poll < kMaxPolls && !done; ++poll) done = (read_reg(base + SPI_CMD_REG) & SPI_CMD_USR) == 0;
+    if (!done) throw FatalError("SPI command did not complete in time");
+    status = read_reg(w0);
+  } catch (...) {
+    // The command's own error is the one to report; a link too broken to restore over
+    // changes nothing for the caller (and one failed write is enough to know it).
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
   }
-  write_reg(base + SPI_CMD_REG, SPI_CMD_USR);
-
-  bool done = false;
-  for (int poll = 0; poll < kMaxPolls && !done; ++poll) done = (read_reg(base + SPI_CMD_REG) & SPI_CMD_USR) == 0;
-  if (!done) throw FatalError("SPI command did not complete in time");
-
-  const std::uint32_t status = read_reg(w0);
-  write_reg(base + SPI_USR_REG, old_usr);
-  write_reg(base + SPI_USR2_REG, old_usr2);
+  restore();
   return status;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
@@ -52,18 +55,10 @@ TEST(SpiFlash, DataPaddingAndLimits) {
 
   EXPECT_NO_THROW(chip.run_spiflash_command(0x01, Bytes(64, 0), 32));
   rom.ops.clear();
-  try {
-    chip.run_spiflash_command(0x01, Bytes(65, 0));
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Writing more than 64 bytes of data with one SPI command is unsupported");
-  }
-  try {
-    chip.run_spiflash_command(0x05, {}, 33);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Reading more than 32 bits back from a SPI flash operation is unsupported");
-  }
+  EXPECT_FATAL(chip.run_spiflash_command(0x01, Bytes(65, 0)),
+               "Writing more than 64 bytes of data with one SPI command is unsupported");
+  EXPECT_FATAL(chip.run_spiflash_command(0x05, {}, 33),
+               "Reading more than 32 bits back from a SPI flash operation is unsupported");
   EXPECT_TRUE(rom.ops.empty());
 }
 
@@ -71,16 +66,54 @@ TEST(SpiFlash, BusyControllerFailsAfterTenPolls) {
   FakeRom rom;
   rom.regs[0x60000200] = 0x40000;
   ESP8266ROM chip(rom.port);
-  try {
-    chip.flash_id();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "SPI command did not complete in time");
-  }
+  EXPECT_FATAL(chip.flash_id(), "SPI command did not complete in time");
   int polls = 0;
   for (auto& r : rom.port->requests())
     if (r[1] == 0x0A && get_u32le(r, 8) == 0x60000200) ++polls;
   EXPECT_EQ(polls, 10);
+}
+
+// The register writes the host sent (answered or not), in order.
+Writes writes_sent(const FakeRom& rom) {
+  Writes out;
+  for (auto& r : rom.port->requests())
+    if (r[1] == 0x09) out.emplace_back(get_u32le(r, 8), get_u32le(r, 12));
+  return out;
+}
+
+// However a command fails once the controller is set up, USR and USR2 get back the values
+// they had before it, and the command's own error is what the caller sees.
+constexpr std::uint32_t kCmd = 0x60000200, kUsr = 0x6000021C, kUsr2 = 0x60000224;  // ESP8266
+
+TEST(SpiFlash, FailedCommandRestoresUserRegisters) {
+  const std::pair<std::uint32_t, std::uint32_t> start{kCmd, 0x40000}, usr{kUsr, 0x11}, usr2{kUsr2, 0x22};
+  struct Case {
+    const char* name;
+    void (*fault)(FakeRom&);
+    const char* error;
+    Writes sent_from_start;
+  };
+  const Case cases[] = {
+      {"controller stays busy", [](FakeRom& rom) { rom.regs[kCmd] = 0x40000; },
+       "SPI command did not complete in time", {start, usr, usr2}},
+      {"start refused", [](FakeRom& rom) { rom.refused_writes = {kCmd}; },
+       "Failed to write target memory (result was 0105)", {start, usr, usr2}},
+      // On a link that has gone quiet one unanswered restore is enough: the second is not sent.
+      {"link lost at start", [](FakeRom& rom) { rom.silent_from_write_to = kCmd; },
+       "Timed out waiting for packet header", {start, usr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRom rom;
+    rom.regs[kUsr] = usr.second;
+    rom.regs[kUsr2] = usr2.second;
+    c.fault(rom);
+    ESP8266ROM chip(rom.port);
+    EXPECT_FATAL(chip.run_spiflash_command(0x05, {}, 8), c.error);
+    const Writes sent = writes_sent(rom);
+    const auto from = std::find(sent.begin(), sent.end(), start);
+    EXPECT_EQ(Writes(from, sent.end()), c.sent_from_start);
+  }
 }
 
 // The SPI command bytes sent, in order (the low byte of each USR2 write that is not a restore).

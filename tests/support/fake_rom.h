@@ -4,6 +4,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "support/fake_port.h"
 
@@ -31,7 +33,13 @@ struct FakeRom {
       return {FakePort::response(0x0A, regs.count(addr) ? regs[addr] : 0, status)};
     }
     if (op == 0x09) {
-      writes.emplace_back(get_u32le(req, 8), get_u32le(req, 12));
+      const std::uint32_t addr = get_u32le(req, 8);
+      if (silent_from_write_to == addr) {
+        silent = true;
+        return {};
+      }
+      if (refused_writes.count(addr)) return {FakePort::response(0x09, 0, refusal())};
+      writes.emplace_back(addr, get_u32le(req, 12));
       return {FakePort::response(0x09, 0, status)};
     }
     if (auto it = late.find(op); it != late.end()) {
@@ -41,13 +49,23 @@ struct FakeRom {
     return {FakePort::response(op, 0, status)};
   }
 
+  // A failing status of the loader's length (result 0x05).
+  Bytes refusal() const {
+    Bytes failed(status.size(), 0);
+    failed[0] = 1;
+    if (failed.size() > 1) failed[1] = 0x05;
+    return failed;
+  }
+
   std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
   Bytes status;
   std::map<std::uint32_t, std::uint32_t> regs;
   std::map<std::uint8_t, std::vector<Bytes>> extra;  // canned answers per opcode
   std::map<std::uint8_t, std::vector<Bytes>> late;   // frames that follow after a time-out
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;  // the register writes answered with success
   std::vector<std::uint8_t> ops;
+  std::set<std::uint32_t> refused_writes;            // register writes answered with a failure
+  std::optional<std::uint32_t> silent_from_write_to;  // a write here goes unanswered, and so does all after it
   int sync_failures = 0;
   bool silent = false;
 };
