@@ -35,6 +35,7 @@ std::shared_ptr<OutputSink> install(std::shared_ptr<OutputSink> sink) {
 // The sink is copied out under the lock, so a concurrent install never pulls it from under a writer.
 void write(std::string_view text) { current()->write(text); }
 void flush() { current()->flush(); }
+void progress(const ProgressEvent& event) { current()->progress(event); }
 
 }  // namespace output
 }  // namespace tovask

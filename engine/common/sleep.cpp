@@ -4,10 +4,16 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/common/stop_signal.h"
+
 namespace tovask {
 namespace {
 
 void real_sleep(double seconds) {
+  if (const StopSignal* signal = StopSignal::current()) {
+    signal->wait_for(seconds);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Plain sleeps of the engine's thread (reset pulses, retry pauses). Tests may replace the
-// function to run connection retries without real waiting.
+// Sleeps of the engine's thread (reset pulses, retry pauses). A sleep ends early when the
+// thread's job is asked to stop (engine/common/stop_signal.h); the job's next stop check
+// then ends it. Tests may replace the function to run connection retries without real waiting.
 
 namespace tovask {
 

@@ -6,6 +6,7 @@
 
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
@@ -48,6 +49,8 @@ std::uint8_t ESPLoader::checksum(ByteView data, std::uint8_t state) {
 
 std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op, ByteView data,
                                                   std::uint32_t chk, bool wait_response, double timeout) {
+  // Every block of every transfer is a command: checking here stops a job between blocks.
+  throw_if_stop_requested();
   ReadTimeoutScope scope(*_port, timeout);
   if (op) {
     if (data.size() > 0xFFFF) {
@@ -62,12 +65,12 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
     put_u16le(packet, static_cast<std::uint16_t>(data.size()));
     put_u32le(packet, chk);
     append(packet, data);
-    write(packet);
+    unless_stopped([&] { write(packet); });
   }
   if (!wait_response) return std::nullopt;
 
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
-    Bytes p = read();
+    Bytes p = unless_stopped([&] { return read(); });
     if (p.size() < 8) continue;
     if (p[0] != 0x01) continue;
     if (!op || p[1] == *op) {

@@ -7,6 +7,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
@@ -17,10 +18,19 @@ Bytes sync_payload() {
   return data;
 }
 
-// Ends the current console line however the enclosing step ends.
-struct LineEnd {
-  ~LineEnd() { output::line(); }
-};
+// Runs a step whose dots share one console line, and ends that line however the step ends.
+// (Not a destructor: printing can throw, and a destructor must not.)
+template <typename Step>
+auto on_one_line(Step&& step) {
+  try {
+    auto result = step();
+    output::line();
+    return result;
+  } catch (...) {
+    output::line();
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -47,11 +57,14 @@ std::optional<FatalError> ESPLoader::_connect_attempt(const std::string& mode, b
 
   std::optional<FatalError> last_error;
   for (int attempt = 0; attempt < 5; ++attempt) {
+    throw_if_stop_requested();
     try {
       flush_input();
       _port->reset_output_buffer();
       sync();
       return std::nullopt;
+    } catch (const StoppedError&) {
+      throw;
     } catch (const FatalError& e) {
       output::write(esp32r0_delay ? "_" : ".");
       output::flush();
@@ -65,19 +78,21 @@ std::optional<FatalError> ESPLoader::_connect_attempt(const std::string& mode, b
 void ESPLoader::connect(const std::string& mode) {
   output::write("Connecting...");
   output::flush();
-  std::optional<FatalError> last_error;
-  {
-    LineEnd line_end;
+  output::progress(ProgressStage::connecting, 0, 0);
+  const std::optional<FatalError> last_error = on_one_line([&] {
+    std::optional<FatalError> error;
     for (int cycle = 0; cycle < 7; ++cycle) {
-      last_error = _connect_attempt(mode, false);
-      if (!last_error) break;
-      last_error = _connect_attempt(mode, true);
-      if (!last_error) break;
+      error = _connect_attempt(mode, false);
+      if (!error) break;
+      error = _connect_attempt(mode, true);
+      if (!error) break;
     }
-  }
+    return error;
+  });
   if (last_error) {
     throw FatalError(fmt::sprintf("Failed to connect to %s: %s", CHIP_NAME(), last_error->what()));
   }
+  output::progress(ProgressStage::connecting, 0, 0);
 }
 
 namespace {
@@ -89,20 +104,18 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
   output::write("Detecting chip type...");
   output::flush();
   std::uint32_t date_reg = 0;
-  {
-    LineEnd line_end;
+  std::unique_ptr<ESPLoader> chip = on_one_line([&] {
     date_reg = detector.read_reg(ESPLoader::UART_DATA_REG_ADDR);
-    std::unique_ptr<ESPLoader> chip;
+    std::unique_ptr<ESPLoader> found;
     if (date_reg == ESP8266ROM::DATE_REG_VALUE) {
-      chip = std::make_unique<ESP8266ROM>(detector.port(), baud, trace_enabled);
+      found = std::make_unique<ESP8266ROM>(detector.port(), baud, trace_enabled);
     } else if (date_reg == ESP32ROM::DATE_REG_VALUE) {
-      chip = std::make_unique<ESP32ROM>(detector.port(), baud, trace_enabled);
+      found = std::make_unique<ESP32ROM>(detector.port(), baud, trace_enabled);
     }
-    if (chip) {
-      output::printf(" %s", chip->CHIP_NAME());
-      return chip;
-    }
-  }
+    if (found) output::printf(" %s", found->CHIP_NAME());
+    return found;
+  });
+  if (chip) return chip;
   throw FatalError(
       fmt::sprintf("Unexpected UART datecode value 0x%08x. Failed to autodetect chip type.", date_reg));
 }

@@ -1,5 +1,7 @@
 // Services around a flash transfer: baud change, erase, streamed read-back, SPI attach and
 // geometry, starting the application and the soft reset.
+#include <algorithm>
+
 #include <fmt/printf.h>
 
 #include "engine/common/md5.h"
@@ -9,6 +11,7 @@
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/hex.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
@@ -31,15 +34,20 @@ void ESPLoader::change_baud(std::uint32_t baud) {
 
 void ESPLoader::erase_flash() {
   stub_function_only(*this, "erase_flash");
+  // The chip's size is not known here: the stage has no byte count.
+  output::progress(ProgressStage::erasing, 0, 0);
   check_command("erase flash", ESP_ERASE_FLASH, {}, 0, CHIP_ERASE_TIMEOUT);
+  output::progress(ProgressStage::erasing, 0, 0);
 }
 
 void ESPLoader::erase_region(std::uint32_t offset, std::uint32_t size) {
   stub_function_only(*this, "erase_region");
   if (offset % FLASH_SECTOR_SIZE != 0) throw FatalError("Offset to erase from must be a multiple of 4096");
   if (size % FLASH_SECTOR_SIZE != 0) throw FatalError("Size of data to erase must be a multiple of 4096");
+  output::progress(ProgressStage::erasing, 0, size);
   check_command("erase region", ESP_ERASE_REGION, pack_u32le({offset, size}), 0,
                 timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size));
+  output::progress(ProgressStage::erasing, size, size);
 }
 
 Bytes ESPLoader::read_flash(std::uint32_t offset, std::uint32_t length, const ProgressFunction& progress) {
@@ -47,19 +55,22 @@ Bytes ESPLoader::read_flash(std::uint32_t offset, std::uint32_t length, const Pr
   check_command("read flash", ESP_READ_FLASH, pack_u32le({offset, length, kReadPacketSize, kReadMaxInFlight}));
   Bytes received;
   received.reserve(length);
+  output::progress(ProgressStage::reading, 0, length);
   while (received.size() < length) {
-    const Bytes packet = read();
+    throw_if_stop_requested();
+    const Bytes packet = unless_stopped([&] { return read(); });
     append(received, packet);
+    output::progress(ProgressStage::reading, std::min<std::uint64_t>(received.size(), length), length);
     if (received.size() < length && packet.size() < kReadPacketSize) {
       throw FatalError(fmt::sprintf("Corrupt data, expected 0x%x bytes but received 0x%x bytes", kReadPacketSize,
                                     packet.size()));
     }
-    write(pack_u32le({static_cast<std::uint32_t>(received.size())}));
+    unless_stopped([&] { write(pack_u32le({static_cast<std::uint32_t>(received.size())})); });
     if (progress && (received.size() % 1024 == 0 || received.size() == length)) progress(received.size(), length);
   }
   if (progress) progress(received.size(), length);
   if (received.size() > length) throw FatalError("Read more than expected");
-  const Bytes digest_frame = read();
+  const Bytes digest_frame = unless_stopped([&] { return read(); });
   if (digest_frame.size() != 16) throw FatalError(fmt::sprintf("Expected digest, got: %s", hexify(digest_frame)));
   const std::string expected = hexify(digest_frame);
   const std::string actual = hexify(md5_digest(received));

@@ -15,9 +15,14 @@ std::uint32_t ESPLoader::flash_begin(std::uint32_t size, std::uint32_t offset) {
   const Stopwatch erase_time;
   // A ROM loader erases before it answers.
   const double timeout = IS_STUB() ? DEFAULT_TIMEOUT : timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size);
+  const bool rom_erases = size != 0 && !IS_STUB();
+  if (rom_erases) output::progress(ProgressStage::erasing, 0, size);
   check_command("enter Flash download mode", ESP_FLASH_BEGIN,
                 pack_u32le({erase_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
-  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", erase_time.seconds());
+  if (rom_erases) {
+    output::line("Took %.2fs to erase flash block", erase_time.seconds());
+    output::progress(ProgressStage::erasing, size, size);
+  }
   return blocks;
 }
 
@@ -43,9 +48,14 @@ std::uint32_t ESPLoader::flash_defl_begin(std::uint32_t size, std::uint32_t comp
     timeout = timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, write_size);
   }
   output::line("Compressed %d bytes to %d...", size, compsize);
+  const bool rom_erases = size != 0 && !IS_STUB();
+  if (rom_erases) output::progress(ProgressStage::erasing, 0, write_size);
   check_command("enter compressed flash mode", ESP_FLASH_DEFL_BEGIN,
                 pack_u32le({write_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
-  if (size != 0 && !IS_STUB()) output::line("Took %.2fs to erase flash block", erase_time.seconds());
+  if (rom_erases) {
+    output::line("Took %.2fs to erase flash block", erase_time.seconds());
+    output::progress(ProgressStage::erasing, write_size, write_size);
+  }
   return blocks;
 }
 
@@ -65,8 +75,11 @@ void ESPLoader::flash_defl_finish(bool reboot) {
 std::string ESPLoader::flash_md5sum(std::uint32_t addr, std::uint32_t size) {
   stub_and_esp32_function_only(*this, "flash_md5sum");
   const double timeout = timeout_per_mb(MD5_TIMEOUT_PER_MB, size);
+  // The chip's digest of a region is how a write is confirmed.
+  output::progress(ProgressStage::verifying, 0, size);
   CommandResult result = check_command("calculate md5sum", ESP_SPI_FLASH_MD5, pack_u32le({addr, size, 0, 0}), 0,
                                        timeout);
+  output::progress(ProgressStage::verifying, size, size);
   if (result.payload.size() == 32) return std::string(result.payload.begin(), result.payload.end());
   if (result.payload.size() == 16) return hexify(result.payload, false);
   throw FatalError(fmt::sprintf("MD5Sum command returned unexpected result: %s", repr_bytes(result.payload)));

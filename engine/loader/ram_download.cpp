@@ -5,6 +5,7 @@
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/hex.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 
@@ -56,6 +57,10 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
       {&stub->text, stub->text_start},
       {&stub->data, stub->data_start},
   };
+  std::uint64_t upload_total = 0;
+  for (const auto& [field, address] : fields) upload_total += *field ? (*field)->size() : 0;
+  std::uint64_t uploaded = 0;
+  output::progress(ProgressStage::uploading_stub, 0, upload_total);
   for (const auto& [field, address] : fields) {
     if (!*field) continue;
     const Bytes& bytes = **field;
@@ -66,12 +71,14 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
       const std::size_t from = std::size_t{seq} * ESP_RAM_BLOCK;
       const std::size_t count = std::min<std::size_t>(ESP_RAM_BLOCK, bytes.size() - from);
       mem_block(ByteView(bytes).subspan(from, count), seq);
+      uploaded += count;
+      output::progress(ProgressStage::uploading_stub, uploaded, upload_total);
     }
   }
   output::line("Running stub...");
   mem_finish(stub->entry);
 
-  const Bytes greeting = read();
+  const Bytes greeting = unless_stopped([&] { return read(); });
   if (greeting != to_bytes("OHAI")) {
     throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)));
   }

@@ -48,6 +48,12 @@ class SerialPort {
 
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+
+  // For abandoning a job, from any thread: the read or write waiting on the port now, and
+  // every later one, returns at once. Reads give what has already arrived, as at a time-out;
+  // writes that cannot proceed throw SerialPortError. The port stays open until close().
+  // Port kinds whose reads and writes never wait need not override it.
+  virtual void interrupt() {}
 };
 
 // Opens a port by device name (the seam for URL-style locators of other port kinds).

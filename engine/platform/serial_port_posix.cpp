@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,18 +12,19 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "engine/common/error_text.h"
 #include "engine/platform/serial_baud_linux.h"
 
 namespace tovask {
 namespace {
 
-std::string reason(int err) { return std::generic_category().message(err); }
+std::string reason(int err) { return error_text(err); }
 
 // errno values with which the kernel reports that the device behind an open port went away.
 constexpr int DEVICE_GONE_ERRORS[] = {EIO, ENXIO, ENODEV};
@@ -69,19 +71,24 @@ void check_timeout(Timeout timeout, std::string_view which) {
   }
 }
 
-// Waits until fd is ready for `events`; false when the deadline passed first.
-bool wait_ready(int fd, short events, const Deadline& deadline, int& err) {
+enum class Wait { ready, timed_out, interrupted };
+
+// Waits until fd is ready for `events`, the deadline passes or wake_fd says the port was
+// interrupted. `err` is set when the wait itself failed (then the result is `ready`).
+Wait wait_ready(int fd, int wake_fd, short events, const Deadline& deadline, int& err) {
+  err = 0;
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, deadline.poll_ms());
+    pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(p, 2, deadline.poll_ms());
     if (ready > 0) {
-      err = (p.revents & POLLNVAL) ? EBADF : 0;
-      return true;
+      if (p[1].revents & POLLIN) return Wait::interrupted;
+      err = (p[0].revents & POLLNVAL) ? EBADF : 0;
+      return Wait::ready;
     }
-    if (ready == 0) return false;
+    if (ready == 0) return Wait::timed_out;
     if (errno != EINTR) {
       err = errno;
-      return true;
+      return Wait::ready;
     }
   }
 }
@@ -92,7 +99,10 @@ PosixSerialPort::PosixSerialPort(std::string name) : _name(std::move(name)) {
   _fd = ::open(_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (_fd < 0) throw SerialPortError(open_failure(_name, errno));
   try {
+    _wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wake_fd < 0) throw SerialPortError(fmt::format("Could not open port {}: {}", _name, reason(errno)));
     _configure();
+    if (StopSignal* signal = StopSignal::current()) _stop_registration = signal->on_stop([this] { interrupt(); });
   } catch (...) {
     close();
     throw;
@@ -178,7 +188,7 @@ Bytes PosixSerialPort::read(std::size_t n) {
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) _fail("read from", err);
     int poll_err = 0;
-    if (!wait_ready(fd, POLLIN, deadline, poll_err)) break;
+    if (wait_ready(fd, _wake_fd, POLLIN, deadline, poll_err) != Wait::ready) break;
     if (poll_err != 0) _fail("read from", poll_err);
   }
   return out;
@@ -197,7 +207,9 @@ void PosixSerialPort::write(ByteView data) {
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) _fail("write to", errno);
     int poll_err = 0;
-    if (!wait_ready(fd, POLLOUT, deadline, poll_err)) throw SerialPortError("Write timeout");
+    const Wait wait = wait_ready(fd, _wake_fd, POLLOUT, deadline, poll_err);
+    if (wait == Wait::timed_out) throw SerialPortError("Write timeout");
+    if (wait == Wait::interrupted) throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
     if (poll_err != 0) _fail("write to", poll_err);
   }
 }
@@ -227,7 +239,21 @@ void PosixSerialPort::set_rts(bool state) {
   _rts = state;
 }
 
+void PosixSerialPort::interrupt() {
+  // Writing the counter only fails when it would overflow, and then it is readable already.
+  if (_wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  const ssize_t put = ::write(_wake_fd, &one, sizeof one);
+  static_cast<void>(put);
+}
+
 void PosixSerialPort::close() {
+  // First, so no stop request can reach the descriptors while they are closed.
+  _stop_registration.reset();
+  if (_wake_fd >= 0) {
+    ::close(_wake_fd);
+    _wake_fd = -1;
+  }
   if (_fd < 0) return;
   ::close(_fd);
   _fd = -1;

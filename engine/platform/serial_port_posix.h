@@ -1,10 +1,13 @@
 #pragma once
 // A terminal device (USB-to-UART bridge, on-board UART, pseudo-terminal) driven through
-// termios. Opens raw 8N1 at 115200 baud, no flow control, no read time-out.
+// termios. Opens raw 8N1 at 115200 baud, no flow control, no read time-out. Every wait polls
+// an eventfd next to the device, which interrupt() makes readable for good. A port opened
+// while a job's stop signal is current is interrupted when that job is asked to stop.
 
 #include <string>
 #include <string_view>
 
+#include "engine/common/stop_signal.h"
 #include "engine/platform/serial_port.h"
 
 namespace tovask {
@@ -42,6 +45,7 @@ class PosixSerialPort final : public SerialPort {
 
   void close() override;
   bool is_open() const override { return _fd >= 0; }
+  void interrupt() override;
 
  private:
   void _configure();
@@ -52,6 +56,8 @@ class PosixSerialPort final : public SerialPort {
 
   std::string _name;
   int _fd = -1;
+  int _wake_fd = -1;  // eventfd; readable once the port is interrupted
+  StopSignal::Registration _stop_registration;
   std::uint32_t _baud = DEFAULT_BAUD;
   Timeout _read_timeout;
   Timeout _write_timeout;
