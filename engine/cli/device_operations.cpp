@@ -16,8 +16,6 @@
 namespace tovask::operations {
 namespace {
 
-std::uint32_t u32(const ParsedArgs& args, std::string_view name) { return args.get<std::uint32_t>(name); }
-
 }  // namespace
 
 void read_mac(ESPLoader& esp, ParsedArgs&) {
@@ -39,7 +37,7 @@ void chip_id(ESPLoader& esp, ParsedArgs& args) {
 void erase_region(ESPLoader& esp, ParsedArgs& args) {
   output::line("Erasing region (may be slow depending on size)...");
   const Stopwatch elapsed;
-  esp.erase_region(u32(args, "address"), u32(args, "size"));
+  esp.erase_region(args.address.value(), args.size.value());
   output::line("Erase completed successfully in %.1f seconds.", elapsed.seconds());
 }
 
@@ -65,49 +63,49 @@ void flash_progress(std::size_t progress, std::size_t length) {
 }
 
 void read_flash(ESPLoader& esp, ParsedArgs& args) {
-  const std::uint32_t address = u32(args, "address");
+  const std::uint32_t address = args.address.value();
   ESPLoader::ProgressFunction progress;
-  if (!args.get<bool>("no_progress")) progress = flash_progress;
+  if (!args.no_progress) progress = flash_progress;
   const Stopwatch elapsed;
-  const Bytes data = esp.read_flash(address, u32(args, "size"), progress);
+  const Bytes data = esp.read_flash(address, args.size.value(), progress);
   const double t = elapsed.seconds();
   output::line("\rRead %d bytes at 0x%x in %.1f seconds (%.1f kbit/s)...", data.size(), address, t,
                t > 0 ? static_cast<double>(data.size()) / t * 8 / 1000 : 0.0);
-  write_file_atomically(args.get<std::string>("filename"), data);
+  write_file_atomically(args.filename.value(), data);
 }
 
 void read_flash_status(ESPLoader& esp, ParsedArgs& args) {
-  output::line("Status value: 0x%04x", esp.read_status(u32(args, "bytes")));
+  output::line("Status value: 0x%04x", esp.read_status(args.bytes.value()));
 }
 
 void write_flash_status(ESPLoader& esp, ParsedArgs& args) {
-  const std::uint32_t num_bytes = u32(args, "bytes");
+  const std::uint32_t num_bytes = args.bytes.value();
   const std::string format = fmt::sprintf("0x%%0%dx", num_bytes * 2);
   const std::uint32_t value =
-      num_bytes >= 4 ? u32(args, "value") : u32(args, "value") & ((1u << (8 * num_bytes)) - 1);
+      num_bytes >= 4 ? args.value.value() : args.value.value() & ((1u << (8 * num_bytes)) - 1);
   output::line("Initial flash status: %s", fmt::sprintf(format, esp.read_status(num_bytes)));
   output::line("Setting flash status: %s", fmt::sprintf(format, value));
-  esp.write_status(value, num_bytes, args.get<bool>("non_volatile"));
+  esp.write_status(value, num_bytes, args.non_volatile);
   output::line("After flash status:   %s", fmt::sprintf(format, esp.read_status(num_bytes)));
 }
 
 void read_mem(ESPLoader& esp, ParsedArgs& args) {
-  const std::uint32_t address = u32(args, "address");
+  const std::uint32_t address = args.address.value();
   output::line("0x%08x = 0x%08x", address, esp.read_reg(address));
 }
 
 void write_mem(ESPLoader& esp, ParsedArgs& args) {
-  const std::uint32_t address = u32(args, "address");
-  const std::uint32_t value = u32(args, "value");
-  const std::uint32_t mask = u32(args, "mask");
+  const std::uint32_t address = args.address.value();
+  const std::uint32_t value = args.value.value();
+  const std::uint32_t mask = args.mask.value();
   esp.write_reg(address, value, mask, 0);
   output::line("Wrote %08x, mask %08x to %08x", value, mask, address);
 }
 
 void dump_mem(ESPLoader& esp, ParsedArgs& args) {
-  const std::string& filename = args.get<std::string>("filename");
-  const std::uint32_t address = u32(args, "address");
-  const std::uint32_t size = u32(args, "size");
+  const std::string& filename = args.filename.value();
+  const std::uint32_t address = args.address.value();
+  const std::uint32_t size = args.size.value();
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };

@@ -102,21 +102,21 @@ void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAcce
     }
   }
 
-  if (args.has("spi_connection") && args.is_set("spi_connection")) {
+  if (args.spi_connection) {
     if (esp->CHIP_NAME() != "ESP32") {
       throw FatalError(fmt::sprintf("Chip %s does not support --spi-connection option.", esp->CHIP_NAME()));
     }
     output::line("Configuring SPI flash mode...");
-    esp->flash_spi_attach(args.get<std::uint32_t>("spi_connection"));
+    esp->flash_spi_attach(*args.spi_connection);
   } else if (args.no_stub) {
     output::line("Enabling default SPI flash mode...");
     esp->flash_spi_attach(0);
   }
 
-  if (args.has("flash_size")) {
+  if (args.flash_size) {
     output::line("Configuring flash size...");
     detect_flash_size(*esp, args);
-    esp->flash_set_parameters(flash_size_bytes(args.get<std::string>("flash_size")));
+    esp->flash_set_parameters(flash_size_bytes(args.flash_size.value()));
   }
 
   {

@@ -29,17 +29,17 @@ const std::map<std::uint8_t, std::string_view>& DETECTED_FLASH_SIZES() {
 }
 
 void detect_flash_size(ESPLoader& esp, ParsedArgs& args) {
-  if (args.get<std::string>("flash_size") != "detect") return;
+  if (args.flash_size.value() != "detect") return;
   const std::uint32_t flash_id = esp.flash_id();
   const std::uint32_t size_id = flash_id >> 16;
   const auto& sizes = DETECTED_FLASH_SIZES();
   if (auto it = sizes.find(static_cast<std::uint8_t>(size_id)); size_id <= 0xFF && it != sizes.end()) {
-    args.set("flash_size", std::string(it->second));
+    args.flash_size = std::string(it->second);
     output::line("Auto-detected Flash size: %s", it->second);
   } else {
     output::line("Warning: Could not auto-detect Flash size (FlashID=0x%x, SizeID=0x%x), defaulting to 4MB", flash_id,
                  size_id);
-    args.set("flash_size", std::string("4MB"));
+    args.flash_size = "4MB";
   }
 }
 
@@ -79,9 +79,9 @@ Bytes _update_image_flash_params(ESPLoader& esp, std::uint32_t address, const Pa
   const std::uint8_t old_size_freq = image[3];
   if (address != esp.BOOTLOADER_FLASH_OFFSET() || magic != ESPLoader::ESP_IMAGE_MAGIC) return image;
 
-  const auto& mode_name = args.get<std::string>("flash_mode");
-  const auto& freq_name = args.get<std::string>("flash_freq");
-  const auto& size_name = args.get<std::string>("flash_size");
+  const std::string& mode_name = args.flash_mode.value();
+  const std::string& freq_name = args.flash_freq.value();
+  const std::string& size_name = args.flash_size.value();
 
   std::uint8_t mode = old_mode;
   if (mode_name != "keep") mode = code_of(FLASH_MODES(), "mode", mode_name);

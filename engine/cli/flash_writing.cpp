@@ -99,11 +99,11 @@ void check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
 }  // namespace
 
 void write_flash(ESPLoader& esp, ParsedArgs& args) {
-  if (!args.is_set("compress") && !args.get<bool>("no_compress")) args.set("compress", !args.no_stub);
-  const bool compress = args.is_set("compress") && args.get<bool>("compress");
+  if (!args.compress && !args.no_compress) args.compress = !args.no_stub;
+  const bool compress = args.compress.value_or(false);
 
-  auto& pairs = args.get<std::vector<AddressFile>>("addr_filename");
-  const std::uint64_t flash_end = flash_size_bytes(args.get<std::string>("flash_size"));
+  auto& pairs = args.addr_filename.value();
+  const std::uint64_t flash_end = flash_size_bytes(args.flash_size.value());
   for (auto& pair : pairs) {
     const std::uint64_t length = pair.file.size();
     if (pair.address + length > flash_end) {
@@ -114,7 +114,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
     }
   }
 
-  if (args.get<bool>("erase_all")) erase_flash(esp, args);
+  if (args.erase_all) erase_flash(esp, args);
 
   for (auto& pair : pairs) {
     if (args.no_stub) output::line("Erasing flash...");
@@ -139,7 +139,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
     }
   }
 
-  if (args.get<bool>("verify")) {
+  if (args.verify) {
     output::line("Verifying just-written flash...");
     output::line("(This option is deprecated, flash contents are now always read back after flashing.)");
     verify_flash(esp, args);
@@ -156,8 +156,8 @@ void erase_flash(ESPLoader& esp, ParsedArgs&) {
 void verify_flash(ESPLoader& esp, ParsedArgs& args) {
   bool differences = false;
   // write_flash --verify has no --diff of its own: it verifies by digest only.
-  const bool show_diff = args.has("diff") && args.get<std::string>("diff") == "yes";
-  for (auto& pair : args.get<std::vector<AddressFile>>("addr_filename")) {
+  const bool show_diff = args.diff == "yes";
+  for (auto& pair : args.addr_filename.value()) {
     const Bytes image = _update_image_flash_params(esp, pair.address, args, pad_to(read_whole(pair.file), 4));
     const auto n = static_cast<std::uint32_t>(image.size());
     output::line("Verifying 0x%x (%d) bytes @ 0x%08x in flash against %s...", n, n, pair.address, pair.file.path());

@@ -1,37 +1,112 @@
 #include "engine/cli/parsed_args.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
 namespace tovask {
+namespace {
 
-bool ParsedArgs::has(std::string_view name) const { return fields_.find(name) != fields_.end(); }
+using Store = std::function<void(ParsedArgs&, FieldValue&&)>;
 
-bool ParsedArgs::is_set(std::string_view name) const {
-  const auto it = fields_.find(name);
-  return it != fields_.end() && !std::holds_alternative<std::monostate>(it->second);
+struct Binding {
+  Store store;
+  bool global;
+};
+
+[[noreturn]] void wrong_kind(std::string_view name) {
+  throw std::logic_error("parsed argument '" + std::string(name) + "' holds another kind of value");
 }
 
-const FieldValue& ParsedArgs::field(std::string_view name) const {
-  const auto it = fields_.find(name);
-  if (it == fields_.end()) {
-    throw MissingFieldError("parsed arguments have no field '" + std::string(name) + "'" +
-                            (operation ? " for " + *operation : std::string()));
-  }
-  return it->second;
+// A member that always holds a value: the parser always gives one (a default or a flag's false).
+template <typename T>
+Binding member(T ParsedArgs::*field, std::string_view name, bool global = false) {
+  return {[field, name](ParsedArgs& args, FieldValue&& value) {
+            T* typed = std::get_if<T>(&value);
+            if (typed == nullptr) wrong_kind(name);
+            args.*field = std::move(*typed);
+          },
+          global};
 }
 
-void ParsedArgs::wrong_kind(std::string_view name) {
-  throw MissingFieldError("parsed argument '" + std::string(name) + "' holds another kind of value");
+// A member that may be unset.
+template <typename T>
+Binding member(std::optional<T> ParsedArgs::*field, std::string_view name, bool global = false) {
+  return {[field, name](ParsedArgs& args, FieldValue&& value) {
+            if (std::holds_alternative<std::monostate>(value)) {
+              (args.*field).reset();
+              return;
+            }
+            T* typed = std::get_if<T>(&value);
+            if (typed == nullptr) wrong_kind(name);
+            args.*field = std::move(*typed);
+          },
+          global};
 }
 
-void ParsedArgs::set(std::string_view name, FieldValue value) {
-  fields_.insert_or_assign(std::string(name), std::move(value));
+const std::map<std::string_view, Binding, std::less<>>& bindings() {
+  using A = ParsedArgs;
+  static const std::map<std::string_view, Binding, std::less<>> table = {
+      {"chip", member(&A::chip, "chip", true)},
+      {"port", member(&A::port, "port", true)},
+      {"baud", member(&A::baud, "baud", true)},
+      {"before", member(&A::before, "before", true)},
+      {"after", member(&A::after, "after", true)},
+      {"no_stub", member(&A::no_stub, "no_stub", true)},
+      {"trace", member(&A::trace, "trace", true)},
+      {"override_vddsdio", member(&A::override_vddsdio, "override_vddsdio", true)},
+      {"operation", member(&A::operation, "operation", true)},
+      {"address", member(&A::address, "address")},
+      {"size", member(&A::size, "size")},
+      {"value", member(&A::value, "value")},
+      {"mask", member(&A::mask, "mask")},
+      {"filename", member(&A::filename, "filename")},
+      {"addr_filename", member(&A::addr_filename, "addr_filename")},
+      {"erase_all", member(&A::erase_all, "erase_all")},
+      {"no_progress", member(&A::no_progress, "no_progress")},
+      {"verify", member(&A::verify, "verify")},
+      {"compress", member(&A::compress, "compress")},
+      {"no_compress", member(&A::no_compress, "no_compress")},
+      {"output", member(&A::output, "output")},
+      {"segfile", member(&A::segfile, "segfile")},
+      {"segaddr", member(&A::segaddr, "segaddr")},
+      {"entrypoint", member(&A::entrypoint, "entrypoint")},
+      {"input", member(&A::input, "input")},
+      {"version", member(&A::version, "version")},
+      {"secure_pad", member(&A::secure_pad, "secure_pad")},
+      {"elf_sha256_offset", member(&A::elf_sha256_offset, "elf_sha256_offset")},
+      {"bytes", member(&A::bytes, "bytes")},
+      {"non_volatile", member(&A::non_volatile, "non_volatile")},
+      {"diff", member(&A::diff, "diff")},
+      {"flash_freq", member(&A::flash_freq, "flash_freq")},
+      {"flash_mode", member(&A::flash_mode, "flash_mode")},
+      {"flash_size", member(&A::flash_size, "flash_size")},
+      {"spi_connection", member(&A::spi_connection, "spi_connection")},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool ParsedArgs::has(std::string_view name) const {
+  return std::binary_search(field_names_.begin(), field_names_.end(), name);
+}
+
+bool ParsedArgs::binds(std::string_view name) { return bindings().find(name) != bindings().end(); }
+
+void ParsedArgs::assign(std::string_view name, FieldValue field) {
+  const auto it = bindings().find(name);
+  if (it == bindings().end()) throw std::logic_error("parsed arguments have no field '" + std::string(name) + "'");
+  it->second.store(*this, std::move(field));
+  if (it->second.global) return;
+  const auto at = std::lower_bound(field_names_.begin(), field_names_.end(), name);
+  if (at == field_names_.end() || *at != name) field_names_.insert(at, std::string(name));
 }
 
 void ParsedArgs::close_files() {
-  for (auto& [name, value] : fields_) {
-    if (auto* pairs = std::get_if<std::vector<AddressFile>>(&value)) {
-      for (auto& pair : *pairs) pair.file.close();
-    }
-  }
+  if (!addr_filename) return;
+  for (auto& pair : *addr_filename) pair.file.close();
 }
 
 }  // namespace tovask

@@ -1,11 +1,17 @@
 #pragma once
-// The parsed-arguments record of one run: the global options as typed members, plus the fields
-// of the chosen subcommand only. Operations read subcommand fields by name and may change them
-// (flash-size detection replaces "detect").
+// The parsed-arguments record of one run: every global option and every subcommand field as a
+// typed member. A subcommand field holds a value only when the chosen subcommand has it and it
+// is set (or has a default); flags the subcommand lacks read false. Operations may change
+// members (flash-size detection replaces "detect").
+//
+// Calling an operation from code means filling the members it reads, for example
+//   ParsedArgs args;
+//   args.addr_filename.emplace().push_back({0x1000, OpenFile::open("fw.bin")});
+//   args.flash_mode = "dio"; args.flash_freq = "keep"; args.flash_size = "4MB";
+//   operations::write_flash(esp, args);
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +20,9 @@
 
 namespace tovask {
 
-// Asking for a field the record does not have, or as the wrong kind: a programming error.
-class MissingFieldError : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
-
 class ParsedArgs {
  public:
-  // Global options (always present).
+  // Global options.
   std::string chip = "auto";
   std::optional<std::string> port;
   std::uint32_t baud = 115200;
@@ -34,59 +34,50 @@ class ParsedArgs {
   // The subcommand's name; unset when none was given.
   std::optional<std::string> operation;
 
-  // Whether the chosen subcommand has this field (set or unset). Global options are members,
-  // not fields, and are not reported here.
+  // Subcommand arguments, named as on the command line with hyphens turned into underscores.
+  std::optional<std::uint32_t> address;
+  std::optional<std::uint32_t> size;
+  std::optional<std::uint32_t> value;
+  std::optional<std::uint32_t> mask;
+  std::optional<std::string> filename;
+  std::optional<std::vector<AddressFile>> addr_filename;
+  bool erase_all = false;
+  bool no_progress = false;
+  bool verify = false;
+  std::optional<bool> compress;  // neither on nor off until write_flash resolves it
+  bool no_compress = false;
+  std::optional<std::string> output;
+  std::optional<std::vector<std::string>> segfile;
+  std::optional<std::vector<std::uint32_t>> segaddr;
+  std::optional<std::uint32_t> entrypoint;
+  std::optional<std::string> input;
+  std::optional<std::string> version;
+  bool secure_pad = false;
+  std::optional<std::uint32_t> elf_sha256_offset;
+  std::optional<std::uint32_t> bytes;
+  bool non_volatile = false;
+  std::optional<std::string> diff;
+  std::optional<std::string> flash_freq;
+  std::optional<std::string> flash_mode;
+  std::optional<std::string> flash_size;
+  std::optional<std::uint32_t> spi_connection;
+
+  // Whether the chosen subcommand has this argument at all (given, defaulted or left unset).
   bool has(std::string_view name) const;
-  // Whether the field exists and holds a value (not unset).
-  bool is_set(std::string_view name) const;
+  // The chosen subcommand's field names, in alphabetical order.
+  const std::vector<std::string>& field_names() const { return field_names_; }
 
-  // The field's value; throws MissingFieldError when the field is missing, unset, or of another kind.
-  // T is one of bool, std::uint32_t, std::string, std::vector<std::string>,
-  // std::vector<std::uint32_t>, std::vector<AddressFile>.
-  template <typename T>
-  const T& get(std::string_view name) const;
-  template <typename T>
-  T& get(std::string_view name);
-
-  // Like get, but nullptr when the field is unset. Still throws when the field is missing.
-  template <typename T>
-  const T* find(std::string_view name) const;
-
-  // Adds or replaces a field.
-  void set(std::string_view name, FieldValue value);
+  // Stores a parsed value into the member of that name. The parser's one way in; an unknown
+  // name or a value of the wrong kind is a programming error (std::logic_error).
+  void assign(std::string_view name, FieldValue field);
+  // Whether `assign` knows the name.
+  static bool binds(std::string_view name);
 
   // Closes every file opened for the address and file pairs; safe to call more than once.
   void close_files();
 
-  const FieldMap& fields() const { return fields_; }
-  FieldMap& fields() { return fields_; }
-
  private:
-  const FieldValue& field(std::string_view name) const;
-  [[noreturn]] static void wrong_kind(std::string_view name);
-
-  FieldMap fields_;
+  std::vector<std::string> field_names_;
 };
-
-template <typename T>
-const T* ParsedArgs::find(std::string_view name) const {
-  const FieldValue& value = field(name);
-  if (std::holds_alternative<std::monostate>(value)) return nullptr;
-  const T* typed = std::get_if<T>(&value);
-  if (typed == nullptr) wrong_kind(name);
-  return typed;
-}
-
-template <typename T>
-const T& ParsedArgs::get(std::string_view name) const {
-  const T* typed = find<T>(name);
-  if (typed == nullptr) throw MissingFieldError("parsed argument '" + std::string(name) + "' is unset");
-  return *typed;
-}
-
-template <typename T>
-T& ParsedArgs::get(std::string_view name) {
-  return const_cast<T&>(static_cast<const ParsedArgs&>(*this).get<T>(name));
-}
 
 }  // namespace tovask

@@ -63,48 +63,81 @@ inline std::size_t open_descriptor_count() {
   return count;
 }
 
-inline std::string show(const FieldValue& value) {
-  struct Visitor {
-    std::string operator()(std::monostate) const { return "<unset>"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::uint32_t n) const { return std::to_string(n); }
-    std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const std::vector<std::string>& list) const {
-      std::string out;
-      for (const auto& s : list) out += (out.empty() ? "" : ",") + s;
-      return "[" + out + "]";
+// The text of one parsed value, as the tests' tables write it.
+struct ShowValue {
+  std::string operator()(std::monostate) const { return "<unset>"; }
+  std::string operator()(bool b) const { return b ? "true" : "false"; }
+  std::string operator()(std::uint32_t n) const { return std::to_string(n); }
+  std::string operator()(const std::string& s) const { return s; }
+  std::string operator()(const std::vector<std::string>& list) const {
+    std::string out;
+    for (const auto& s : list) out += (out.empty() ? "" : ",") + s;
+    return "[" + out + "]";
+  }
+  std::string operator()(const std::vector<std::uint32_t>& list) const {
+    std::string out;
+    for (auto n : list) out += (out.empty() ? "" : ",") + std::to_string(n);
+    return "[" + out + "]";
+  }
+  std::string operator()(const std::vector<AddressFile>& list) const {
+    std::string out;
+    for (const auto& pair : list) {
+      out += (out.empty() ? "" : ",") + std::to_string(pair.address) + ":" +
+             std::filesystem::path(pair.file.path()).filename().string();
     }
-    std::string operator()(const std::vector<std::uint32_t>& list) const {
-      std::string out;
-      for (auto n : list) out += (out.empty() ? "" : ",") + std::to_string(n);
-      return "[" + out + "]";
-    }
-    std::string operator()(const std::vector<AddressFile>& list) const {
-      std::string out;
-      for (const auto& pair : list) {
-        out += (out.empty() ? "" : ",") + std::to_string(pair.address) + ":" +
-               std::filesystem::path(pair.file.path()).filename().string();
-      }
-      return "[" + out + "]";
-    }
-  };
-  return std::visit(Visitor{}, value);
-}
+    return "[" + out + "]";
+  }
+  template <typename T>
+  std::string operator()(const std::optional<T>& value) const {
+    return value ? (*this)(*value) : "<unset>";
+  }
+};
 
-// Every field of the record as text, globals included.
+inline std::string show(const FieldValue& value) { return std::visit(ShowValue{}, value); }
+
+// Every field of the record as text: the globals, and the subcommand fields the record has.
 inline std::map<std::string, std::string> describe(const ParsedArgs& args) {
+  const ShowValue show_value;
   std::map<std::string, std::string> out{
       {"chip", args.chip},
-      {"port", args.port.value_or("<unset>")},
+      {"port", show_value(args.port)},
       {"baud", std::to_string(args.baud)},
       {"before", args.before},
       {"after", args.after},
-      {"no_stub", args.no_stub ? "true" : "false"},
-      {"trace", args.trace ? "true" : "false"},
-      {"override_vddsdio", args.override_vddsdio.value_or("<unset>")},
-      {"operation", args.operation.value_or("<unset>")},
+      {"no_stub", show_value(args.no_stub)},
+      {"trace", show_value(args.trace)},
+      {"override_vddsdio", show_value(args.override_vddsdio)},
+      {"operation", show_value(args.operation)},
   };
-  for (const auto& [name, value] : args.fields()) out[name] = show(value);
+  const std::map<std::string, std::string> fields{
+      {"address", show_value(args.address)},
+      {"size", show_value(args.size)},
+      {"value", show_value(args.value)},
+      {"mask", show_value(args.mask)},
+      {"filename", show_value(args.filename)},
+      {"addr_filename", show_value(args.addr_filename)},
+      {"erase_all", show_value(args.erase_all)},
+      {"no_progress", show_value(args.no_progress)},
+      {"verify", show_value(args.verify)},
+      {"compress", show_value(args.compress)},
+      {"no_compress", show_value(args.no_compress)},
+      {"output", show_value(args.output)},
+      {"segfile", show_value(args.segfile)},
+      {"segaddr", show_value(args.segaddr)},
+      {"entrypoint", show_value(args.entrypoint)},
+      {"input", show_value(args.input)},
+      {"version", show_value(args.version)},
+      {"secure_pad", show_value(args.secure_pad)},
+      {"elf_sha256_offset", show_value(args.elf_sha256_offset)},
+      {"bytes", show_value(args.bytes)},
+      {"non_volatile", show_value(args.non_volatile)},
+      {"diff", show_value(args.diff)},
+      {"flash_freq", show_value(args.flash_freq)},
+      {"flash_mode", show_value(args.flash_mode)},
+      {"flash_size", show_value(args.flash_size)},
+      {"spi_connection", show_value(args.spi_connection)},
+  };
+  for (const auto& name : args.field_names()) out[name] = fields.at(name);
   return out;
 }
 

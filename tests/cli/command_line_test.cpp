@@ -241,15 +241,14 @@ TEST_F(CommandLine, RecordHoldsTheChosenSubcommandsFieldsOnly) {
       split.push_back(line.substr(start, end - start));
     }
     const ParsedArgs args = parse(split);
-    std::vector<std::string> names;
-    for (const auto& [name, value] : args.fields()) names.push_back(name);
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(args.field_names(), expected);
   }
   const ParsedArgs read_flash = parse({"read_flash", "0", "16", "out.bin"});
   EXPECT_FALSE(read_flash.has("flash_size"));
   EXPECT_FALSE(read_flash.has("addr_filename"));
   EXPECT_TRUE(read_flash.has("spi_connection"));
-  EXPECT_FALSE(read_flash.is_set("spi_connection"));
+  EXPECT_FALSE(read_flash.spi_connection);
+  EXPECT_FALSE(read_flash.flash_size);
 }
 
 struct ErrorCase {
@@ -480,7 +479,7 @@ TEST_F(CommandLine, FullHelpListsTheNineteenSubcommandsInRegistrationOrder) {
 TEST_F(CommandLine, MegabitFlashSizePrintsThreeWarningLinesAndStoresTheNewName) {
   CapturedOutput out;
   const ParsedArgs args = parse({"write_flash", "--flash_size", "4m", "0", "{dir}/a.bin"});
-  EXPECT_EQ(args.get<std::string>("flash_size"), "512KB");
+  EXPECT_EQ(args.flash_size, "512KB");
   EXPECT_EQ(out.text(),
             "WARNING: Flash size arguments in megabits like '4m' are deprecated.\n"
             "Please use the equivalent size '512KB'.\n"
@@ -490,13 +489,13 @@ TEST_F(CommandLine, MegabitFlashSizePrintsThreeWarningLinesAndStoresTheNewName) 
 TEST_F(CommandLine, MegabitFlashSizeFromTheEnvironmentIsNeitherTranslatedNorWarned) {
   CapturedOutput out;
   const ParsedArgs args = parse({"write_flash", "0", "{dir}/a.bin"}, env_of({{"TOVASK_FS", "4m"}}));
-  EXPECT_EQ(args.get<std::string>("flash_size"), "4m");
+  EXPECT_EQ(args.flash_size, "4m");
   EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(CommandLine, AddressFilesAreOpenAtTheirStartUntilTheRunFlowClosesThem) {
   ParsedArgs args = parse({"write_flash", "0x2000", "{dir}/c.bin", "0", "{dir}/a.bin"});
-  auto& pairs = args.get<std::vector<AddressFile>>("addr_filename");
+  auto& pairs = args.addr_filename.value();
   ASSERT_EQ(pairs.size(), 2u);
   for (auto& pair : pairs) {
     ASSERT_TRUE(pair.file.is_open());
@@ -519,23 +518,20 @@ TEST_F(CommandLine, NoFileStaysOpenAfterAFailedParseOrWithTheRecord) {
   EXPECT_EQ(testing::open_descriptor_count(), before);
 }
 
-TEST_F(CommandLine, OperationsMayChangeFields) {
-  ParsedArgs args = parse({"write_flash", "0", "{dir}/a.bin"});
-  ASSERT_EQ(args.get<std::string>("flash_size"), "detect");
-  args.set("flash_size", std::string("4MB"));
-  args.set("compress", true);
-  EXPECT_EQ(args.get<std::string>("flash_size"), "4MB");
-  EXPECT_TRUE(args.get<bool>("compress"));
-}
-
-TEST_F(CommandLine, AskingForAMissingFieldOrTheWrongKindIsAnInternalError) {
-  const ParsedArgs args = parse({"read_flash", "0", "16", "out.bin"});
-  EXPECT_EQ(args.get<std::uint32_t>("size"), 16u);
-  EXPECT_EQ(args.find<std::uint32_t>("spi_connection"), nullptr);
-  EXPECT_THROW(args.get<std::uint32_t>("spi_connection"), MissingFieldError);
-  EXPECT_THROW(args.get<std::string>("flash_size"), MissingFieldError);
-  EXPECT_THROW(args.get<std::string>("size"), MissingFieldError);
-  EXPECT_THROW(args.find<std::string>("flash_mode"), MissingFieldError);
+TEST_F(CommandLine, EveryTableFieldHasATypedMemberAndBadAssignmentsAreInternalErrors) {
+  EXPECT_TRUE(ParsedArgs::binds("operation"));
+  for (const auto& option : global_options()) EXPECT_TRUE(ParsedArgs::binds(option.dest)) << option.dest;
+  for (const auto& sub : subcommands()) {
+    for (const auto& argument : sub.arguments) EXPECT_TRUE(ParsedArgs::binds(argument.dest)) << argument.dest;
+  }
+  ParsedArgs args;
+  EXPECT_THROW(args.assign("flash-size", std::string("4MB")), std::logic_error);
+  EXPECT_THROW(args.assign("size", std::string("16")), std::logic_error);
+  EXPECT_THROW(args.assign("erase_all", FieldValue{}), std::logic_error);
+  args.assign("compress", FieldValue{});
+  EXPECT_FALSE(args.compress);
+  EXPECT_TRUE(args.has("compress"));
+  EXPECT_FALSE(args.has("chip"));  // globals are members of every record, not subcommand fields
 }
 
 }  // namespace

@@ -40,13 +40,13 @@ TEST(DeviceOperations, StatusFormatsFollowTheByteCount) {
   rom.regs[0x60000240] = 0xAB;
   ESP8266ROM esp(rom.port);
   ParsedArgs args;
-  args.set("bytes", std::uint32_t{1});
-  args.set("value", std::uint32_t{0x1234});
-  args.set("non_volatile", false);
+  args.bytes = 1;
+  args.value = 0x1234;
+  args.non_volatile = false;
   operations::write_flash_status(esp, args);
   EXPECT_EQ(out.text(), "Initial flash status: 0xab\nSetting flash status: 0x34\nAfter flash status:   0xab\n");
   out.clear();
-  args.set("bytes", std::uint32_t{3});
+  args.bytes = 3;
   operations::read_flash_status(esp, args);
   EXPECT_EQ(out.text(), "Status value: 0xababab\n");
 }
@@ -56,15 +56,15 @@ TEST(DeviceOperations, DumpMemProgressAtWholeKilobytesOnly) {
   FakeRom rom;
   ESP8266ROM esp(rom.port);
   ParsedArgs args;
-  args.set("address", std::uint32_t{0x40000000});
-  args.set("filename", dir.path("dump.bin"));
+  args.address = 0x40000000;
+  args.filename = dir.path("dump.bin");
   for (auto [size, expected, file_size] :
        {std::tuple{std::uint32_t{3}, std::string("Done!\n"), 0u},
         std::tuple{std::uint32_t{1026}, std::string("\r1024 bytes read... (99 %) Done!\n"), 1024u},
         std::tuple{std::uint32_t{2048}, std::string("\r1024 bytes read... (50 %) \r2048 bytes read... (100 %) Done!\n"),
                    2048u}}) {
     testing::CaptureOutput out;
-    args.set("size", size);
+    args.size = size;
     operations::dump_mem(esp, args);
     EXPECT_EQ(out.text(), expected);
     EXPECT_EQ(std::filesystem::file_size(dir.path("dump.bin")), file_size);
@@ -78,10 +78,10 @@ TEST(DeviceOperations, ReadFlashWritesTheFileOnlyAfterASuccessfulRead) {
   ESP8266ROM rom_chip(rom.port);
   ESP8266StubLoader esp(rom_chip);
   ParsedArgs args;
-  args.set("address", std::uint32_t{0});
-  args.set("size", std::uint32_t{16});
-  args.set("filename", dir.path("read.bin"));
-  args.set("no_progress", true);
+  args.address = 0;
+  args.size = 16;
+  args.filename = dir.path("read.bin");
+  args.no_progress = true;
   rom.extra[0xD2] = {FakePort::response(0xD2, 0, Bytes{1, 0x63})};
   EXPECT_THROW(operations::read_flash(esp, args), FatalError);
   EXPECT_FALSE(std::filesystem::exists(dir.path("read.bin")));

@@ -14,9 +14,9 @@ using testing::FakeRom;
 
 ParsedArgs flash_args(const std::string& mode, const std::string& freq, const std::string& size) {
   ParsedArgs args;
-  args.set("flash_mode", mode);
-  args.set("flash_freq", freq);
-  args.set("flash_size", size);
+  args.flash_mode = mode;
+  args.flash_freq = freq;
+  args.flash_size = size;
   return args;
 }
 
@@ -68,18 +68,18 @@ TEST(DetectFlashSize, KnownAndUnknownCapacityCodes) {
   rom.regs[0x60000240] = 0x1640EF;
   ParsedArgs args = flash_args("keep", "keep", "detect");
   detect_flash_size(esp, args);
-  EXPECT_EQ(args.get<std::string>("flash_size"), "4MB");
+  EXPECT_EQ(args.flash_size, "4MB");
   EXPECT_EQ(out.text(), "Auto-detected Flash size: 4MB\n");
 
   out.clear();
   rom.regs[0x60000240] = 0x1940EF;
-  args.set("flash_size", std::string("detect"));
+  args.flash_size = "detect";
   detect_flash_size(esp, args);
-  EXPECT_EQ(args.get<std::string>("flash_size"), "4MB");
+  EXPECT_EQ(args.flash_size, "4MB");
   EXPECT_EQ(out.text(), "Warning: Could not auto-detect Flash size (FlashID=0x1940ef, SizeID=0x19), defaulting to 4MB\n");
 
   out.clear();
-  args.set("flash_size", std::string("2MB"));
+  args.flash_size = "2MB";
   rom.ops.clear();
   detect_flash_size(esp, args);
   EXPECT_TRUE(rom.ops.empty());

@@ -41,14 +41,10 @@ struct StubFlashing : ::testing::Test {
     ParsedArgs args;
     std::vector<AddressFile> pairs;
     for (auto& [address, path] : files) pairs.push_back({address, OpenFile::open_for_reading(path)});
-    args.set("addr_filename", std::move(pairs));
-    args.set("flash_size", std::string("4MB"));
-    args.set("flash_mode", std::string("keep"));
-    args.set("flash_freq", std::string("keep"));
-    args.set("erase_all", false);
-    args.set("no_compress", false);
-    args.set("compress", FieldValue{});
-    args.set("verify", false);
+    args.addr_filename = std::move(pairs);
+    args.flash_size = "4MB";
+    args.flash_mode = "keep";
+    args.flash_freq = "keep";
     return args;
   }
 
@@ -97,12 +93,12 @@ TEST_F(StubFlashing, PatchedBootImageVerifiesAndDiffListsEveryDifference) {
   boot[2] = 0x00;
   boot[3] = 0x00;
   auto args = args_for({{0x0, file("boot.bin", boot)}});
-  args.set("flash_mode", std::string("dio"));
+  args.flash_mode = "dio";
   operations::write_flash(*stub, args);
   EXPECT_NE(out.text().find("Flash params set to 0x0240\n"), std::string::npos) << out.text();
 
   out.clear();
-  args.set("diff", std::string("no"));
+  args.diff = "no";
   operations::verify_flash(*stub, args);
   EXPECT_NE(out.text().find("-- verify OK (digest matched)\n"), std::string::npos) << out.text();
 
@@ -113,8 +109,8 @@ TEST_F(StubFlashing, PatchedBootImageVerifiesAndDiffListsEveryDifference) {
   other[3] = 0x00;
   other[9] = 0x01;
   auto verify = args_for({{0x8000, file("other2.bin", other)}, {0x0, file("boot2.bin", boot)}});
-  verify.set("diff", std::string("yes"));
-  verify.set("flash_mode", std::string("dio"));
+  verify.diff = "yes";
+  verify.flash_mode = "dio";
   out.clear();
   try {
     operations::verify_flash(*stub, verify);
@@ -134,7 +130,7 @@ TEST_F(StubFlashing, EraseAllThenWrite) {
   auto first = args_for({{0x5000, file("old.bin", old)}});
   operations::write_flash(*stub, first);
   auto args = args_for({{0x1000, file("new.bin", Bytes(100, 0x42))}});
-  args.set("erase_all", true);
+  args.erase_all = true;
   out.clear();
   operations::write_flash(*stub, args);
   EXPECT_EQ(out.text().rfind("Erasing flash (this may take a while)...\nChip erase completed successfully in ", 0), 0u);
