@@ -6,6 +6,7 @@
 #include "engine/cli/device_operations.h"
 #include "engine/cli/engine_version.h"
 #include "engine/cli/flash_writing.h"
+#include "engine/cli/image_operations.h"
 #include "engine/common/output_sink.h"
 
 namespace tovask {
@@ -32,6 +33,10 @@ const Operation* find_operation(std::string_view name) {
       {"erase_flash", &operations::erase_flash},
       {"erase_region", &operations::erase_region},
       {"version", &version},
+      {"elf2image", &operations::elf2image},
+      {"make_image", &operations::make_image},
+      {"image_info", &operations::image_info},
+      {"load_ram", &operations::load_ram},
   };
   auto it = table.find(name);
   return it == table.end() ? nullptr : &it->second;
