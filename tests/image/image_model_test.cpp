@@ -14,6 +14,7 @@
 #include "engine/image/load_firmware_image.h"
 #include "engine/loader/errors.h"
 #include "tests/image/image_layout.h"
+#include "tests/image/image_test_support.h"
 #include "tests/support/capture_output.h"
 
 namespace tovask {
@@ -23,27 +24,9 @@ using test::checksum_position;
 using test::walk_records;
 using test::xor_checksum;
 
-template <class Image>
-void add(Image& image, std::uint32_t addr, Bytes data) {
-  image.segments.push_back(std::make_unique<ImageSegment>(addr, std::move(data)));
-}
-
-Bytes filled(std::size_t n, std::uint8_t first = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
-  return b;
-}
-
-// The message of the FatalError that `f` throws, or "" when it throws none.
-template <class F>
-std::string fatal_message(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::add;
+using test::fatal_message;
+using test::filled;
 
 // ---- worked numbers -----------------------------------------------------------------------
 
