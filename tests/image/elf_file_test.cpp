@@ -1,0 +1,175 @@
+// The ELF reader on small hand-made files: what it keeps, and one malformed file per error.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/image/elf_file.h"
+#include "tests/image/image_test_support.h"
+#include "tests/support/capture_output.h"
+
+namespace tovask {
+namespace {
+
+using test::fatal_message;
+using test::filled;
+
+struct Section {
+  std::string name;
+  std::uint32_t type;
+  std::uint32_t addr;
+  Bytes data;
+};
+
+// Header, section contents, the name table, then the section table (null entry, the given
+// sections, the name table's own entry last).
+struct ElfBuild {
+  Bytes file;
+  std::size_t shoff = 0;
+  std::size_t names_offs = 0;  // file offset of the name table
+  std::uint16_t shnum = 0;
+};
+
+ElfBuild build_elf(const std::vector<Section>& sections, std::uint32_t entry = 0x40100004) {
+  ElfBuild b;
+  b.file.assign(52, 0);
+  std::vector<std::uint32_t> offsets, name_offs;
+  for (const Section& s : sections) {
+    offsets.push_back(static_cast<std::uint32_t>(b.file.size()));
+    append(b.file, s.data);
+  }
+  Bytes names{0};
+  for (const Section& s : sections) {
+    name_offs.push_back(static_cast<std::uint32_t>(names.size()));
+    append(names, to_bytes(s.name));
+    names.push_back(0);
+  }
+  const auto shstrtab_name = static_cast<std::uint32_t>(names.size());
+  append(names, to_bytes(".shstrtab"));
+  names.push_back(0);
+  b.names_offs = b.file.size();
+  append(b.file, names);
+  b.shoff = b.file.size();
+  auto header = [&](std::uint32_t name, std::uint32_t type, std::uint32_t addr, std::uint32_t offs, std::uint32_t size) {
+    Bytes h = pack_u32le({name, type, 0, addr, offs, size, 0, 0, 0, 0});
+    append(b.file, h);
+  };
+  header(0, 0, 0, 0, 0);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    header(name_offs[i], sections[i].type, sections[i].addr, offsets[i], static_cast<std::uint32_t>(sections[i].data.size()));
+  }
+  header(shstrtab_name, 3, 0, static_cast<std::uint32_t>(b.names_offs), static_cast<std::uint32_t>(names.size()));
+  b.shnum = static_cast<std::uint16_t>(sections.size() + 2);
+
+  Bytes& f = b.file;
+  f[0] = 0x7F, f[1] = 'E', f[2] = 'L', f[3] = 'F', f[4] = 1, f[5] = 1, f[6] = 1;
+  auto put16 = [&](std::size_t at, std::uint16_t v) { f[at] = static_cast<std::uint8_t>(v), f[at + 1] = static_cast<std::uint8_t>(v >> 8); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put16(16, 2);
+  put16(18, 94);
+  put32(24, entry);
+  put32(32, static_cast<std::uint32_t>(b.shoff));
+  put16(40, 52);
+  put16(46, 40);
+  put16(48, b.shnum);
+  put16(50, static_cast<std::uint16_t>(b.shnum - 1));
+  return b;
+}
+
+void set16(Bytes& f, std::size_t at, std::uint16_t v) {
+  f[at] = static_cast<std::uint8_t>(v);
+  f[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+const std::vector<Section> SAMPLE = {
+    {".text", 1, 0x40100000, filled(10)},
+    {".debug_info", 1, 0, filled(20)},   // debugging information at address 0: left out
+    {".bss", 8, 0x3FFE9000, {}},          // no contents in the file: left out
+    {".empty", 1, 0x3FFE9100, {}},        // nothing to load: left out
+    {".data", 1, 0x3FFE8000, filled(8, 40)},
+    {".irom0.text", 1, 0x40201010, filled(16, 80)},
+};
+
+TEST(ElfFile, KeepsLoadableSectionsInTableOrderPaddedToFourBytes) {
+  const ElfBuild b = build_elf(SAMPLE);
+  testing::CaptureOutput out;
+  ELFFile elf(b.file, "t.elf");
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(elf.entrypoint, 0x40100004u);
+  ASSERT_EQ(elf.sections.size(), 3u);
+  EXPECT_EQ(elf.sections[0].repr(), ".text len 0x0000c load 0x40100000");
+  EXPECT_EQ(elf.sections[0].data, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}));
+  EXPECT_EQ(elf.sections[1].name, ".data");
+  EXPECT_EQ(elf.sections[2].name, ".irom0.text");
+  EXPECT_EQ(elf.get_section(".data").addr, 0x3FFE8000u);
+  try {
+    elf.get_section(".nothing");
+    FAIL();
+  } catch (const FatalError&) {
+    FAIL() << "a general error is expected";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No section .nothing in ELF file");
+  }
+}
+
+TEST(ElfFile, AWrongNameTableTypeIsOnlyAWarning) {
+  ElfBuild b = build_elf(SAMPLE);
+  b.file[b.shoff + 40 * (b.shnum - 1) + 4] = 7;
+  testing::CaptureOutput out;
+  ELFFile elf(b.file, "t.elf");
+  EXPECT_EQ(out.text(), "WARNING: ELF file has incorrect STRTAB section type 0x07\n");
+  EXPECT_EQ(elf.sections.size(), 3u);
+}
+
+TEST(ElfFile, SectionContentsCutShortByTheFileEndAreKeptAsFarAsTheyGo) {
+  ElfBuild b = build_elf({{".text", 1, 0x40100000, filled(8)}});
+  // Claim 0x100 bytes for .text: only what lies before the end of the file is read.
+  const std::size_t size_field = b.shoff + 40 + 20;
+  b.file[size_field] = 0x00, b.file[size_field + 1] = 0x10;
+  ELFFile elf(b.file, "t.elf");
+  EXPECT_EQ(elf.sections[0].data.size(), (b.file.size() - 52 + 3) / 4 * 4);
+}
+
+TEST(ElfFile, MalformedFilesAreFatalErrorsNamingTheFault) {
+  const ElfBuild good = build_elf(SAMPLE);
+  auto with = [&](auto change) {
+    Bytes f = good.file;
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string message;
+  } cases[] = {
+      {"short header", Bytes(good.file.begin(), good.file.begin() + 20),
+       "Failed to read a valid ELF header from t.elf: file is 20 bytes, the header needs 52"},
+      {"magic", with([](Bytes& f) { f[1] = 'X'; }), "t.elf has invalid ELF magic header"},
+      {"machine", with([](Bytes& f) { set16(f, 18, 3); }),
+       "t.elf does not appear to be an Xtensa ELF file. e_machine=0003"},
+      {"entry size", with([](Bytes& f) { set16(f, 46, 0x20); }),
+       "t.elf has unexpected section header entry size 0x20 (not 0x28)"},
+      {"no sections", with([](Bytes& f) { set16(f, 48, 0); }), "t.elf has 0 section headers"},
+      {"table past the end", with([](Bytes& f) { f[32] = 0x00, f[33] = 0x00, f[34] = 0x01; }),
+       "No section header found at offset 10000 in ELF file."},
+      {"table cut short", Bytes(good.file.begin(), good.file.end() - 50),
+       fmt::sprintf("Only read 0x%x bytes from section header (expected 0x%x.) Truncated ELF file?",
+                    40 * good.shnum - 50, 40 * good.shnum)},
+      {"name table index", with([](Bytes& f) { set16(f, 50, 9); }), "ELF file has no STRTAB section at shstrndx 9"},
+      {"name outside the table", with([&](Bytes& f) { f[good.shoff + 40] = 0xF0; }),
+       fmt::sprintf("t.elf: a section name lies at offset 0xf0, outside the 0x%x-byte name table",
+                    good.shoff - good.names_offs)},
+      {"name without end", with([&](Bytes& f) { f[f.size() - 40 + 20] = 3; }),  // the table is "\0.t"
+       "t.elf: the section name at offset 0x1 of the name table has no terminating zero byte"},
+      {"name not UTF-8", with([&](Bytes& f) { f[good.names_offs + 2] = 0xC3; f[good.names_offs + 3] = 0x28; }),
+       "t.elf: the section name at offset 0x1 of the name table is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fatal_message([&] { ELFFile(c.file, "t.elf"); }), c.message) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tovask
