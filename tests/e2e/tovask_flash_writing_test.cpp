@@ -11,6 +11,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "support/capture_output.h"
+#include "support/expect_fatal.h"
 #include "tovask_process.h"
 
 namespace tovask::test {
@@ -73,14 +74,9 @@ TEST_F(StubFlashing, CompressedWritesPadSkipEmptyAndConfirmByDigest) {
 
 TEST_F(StubFlashing, FitCheckRefusesBeforeAnythingIsWritten) {
   auto args = args_for({{0x1000, file("a.bin", Bytes(16, 0xA5))}, {0x3FF000, file("b.bin", Bytes(4097, 0))}});
-  try {
-    operations::write_flash(*stub, args);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "File " + dir.file("b.bin") +
-                                         " (length 4097) at offset 4190208 will not fit in 4194304 bytes of flash. "
-                                         "Use --flash-size argument, or change flashing address.");
-  }
+  EXPECT_FATAL(operations::write_flash(*stub, args),
+               "File " + dir.file("b.bin") + " (length 4097) at offset 4190208 will not fit in 4194304 bytes of "
+               "flash. Use --flash-size argument, or change flashing address.");
   EXPECT_EQ(stub->read_flash(0x1000, 16), Bytes(16, 0xFF));
   // Ending exactly at the end of the flash fits.
   auto fits = args_for({{0x3FF000, file("c.bin", Bytes(4096, 0x12))}});
@@ -112,12 +108,7 @@ TEST_F(StubFlashing, PatchedBootImageVerifiesAndDiffListsEveryDifference) {
   verify.diff = "yes";
   verify.flash_mode = "dio";
   out.clear();
-  try {
-    operations::verify_flash(*stub, verify);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Verify failed.");
-  }
+  EXPECT_FATAL(operations::verify_flash(*stub, verify), "Verify failed.");
   EXPECT_NE(out.text().find("-- verify FAILED: 2 differences, first @ 0x00008003\n   00008003 77 00\n   00008009 77 01\n"),
             std::string::npos)
       << out.text();

@@ -17,6 +17,7 @@
 #include "engine/loader/errors.h"
 #include "engine/loader/hex.h"
 #include "support/capture_output.h"
+#include "support/expect_fatal.h"
 
 namespace tovask::test {
 namespace {
@@ -101,15 +102,10 @@ TEST_F(StubSession, ResidentStubRefusesOverlappingRamLoads) {
   EXPECT_EQ(stub->STATUS_BYTES_LENGTH(), 2u);
   // Touching the data region only at its end is fine; one byte more is refused.
   EXPECT_NO_THROW(stub->mem_begin(0x100, 1, 0x1800, 0x3FFE8000 - 0x100));
-  try {
-    stub->mem_begin(0x101, 1, 0x1800, 0x3FFE8000 - 0x100);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Software loader is resident at 0x3ffe8000-0x3ffe812c. Can't load binary at overlapping address "
-                 "range 0x3ffe7f00-0x3ffe8001. Either change binary loading address, or use the --no-stub option to "
-                 "disable the software loader.");
-  }
+  EXPECT_FATAL(stub->mem_begin(0x101, 1, 0x1800, 0x3FFE8000 - 0x100),
+               "Software loader is resident at 0x3ffe8000-0x3ffe812c. Can't load binary at overlapping address range "
+               "0x3ffe7f00-0x3ffe8001. Either change binary loading address, or use the --no-stub option to disable "
+               "the software loader.");
   EXPECT_THROW(stub->run_stub(), FatalError);
 }
 
@@ -146,12 +142,8 @@ TEST(RunFlow, NoPortsAtAll) {
   PortAccess ports{[] { return std::vector<std::string>{}; }, [](const std::string& name) { return open_loader_port(name); }};
   ParsedArgs args;
   args.operation = "read_mac";
-  try {
-    run_device_flow(args, &operations::read_mac, ports);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "All of the 0 available serial ports could not connect to a Espressif device.");
-  }
+  EXPECT_FATAL(run_device_flow(args, &operations::read_mac, ports),
+               "All of the 0 available serial ports could not connect to a Espressif device.");
   EXPECT_EQ(out.text(), "Found 0 serial ports\n");
 }
 

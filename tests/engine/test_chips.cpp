@@ -4,10 +4,13 @@
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using testing::FakeRom;
 
@@ -27,12 +30,7 @@ TEST_P(Esp8266Identity, MacAndDescription) {
   if (c.mac) {
     EXPECT_EQ(hexify(chip.read_mac()), c.mac);
   } else {
-    try {
-      chip.read_mac();
-      FAIL();
-    } catch (const FatalError& e) {
-      EXPECT_STREQ(e.what(), "Unknown OUI");
-    }
+    EXPECT_FATAL(chip.read_mac(), "Unknown OUI");
   }
   EXPECT_EQ(chip.get_chip_description(), c.description);
 }
@@ -52,12 +50,8 @@ TEST(Esp8266, ChipIdFeaturesAndVddsdio) {
   EXPECT_EQ(chip.chip_id(), 0x123456ABu);
   EXPECT_EQ(chip.get_chip_features(), (std::vector<std::string>{"WiFi", "Embedded Flash"}));
   rom.ops.clear();
-  try {
-    chip.override_vddsdio("1.8V");
-    FAIL();
-  } catch (const NotImplementedInROMError& e) {
-    EXPECT_STREQ(e.what(), "Overriding VDDSDIO setting only applies to ESP32");
-  }
+  EXPECT_EQ(thrown_text<NotImplementedInROMError>([&] { chip.override_vddsdio("1.8V"); }),
+            "Overriding VDDSDIO setting only applies to ESP32");
   EXPECT_TRUE(rom.ops.empty());
 }
 
@@ -110,12 +104,7 @@ TEST(Esp32, VddsdioOverride) {
   EXPECT_EQ(rom.writes[1].second, 0x00600000u);
   chip.override_vddsdio("1.8V");
   EXPECT_EQ(rom.writes[2].second, 0x80600000u);
-  try {
-    chip.override_vddsdio("2.5V");
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "The only accepted VDDSDIO overrides are '1.8V', '1.9V' and 'OFF'");
-  }
+  EXPECT_FATAL(chip.override_vddsdio("2.5V"), "The only accepted VDDSDIO overrides are '1.8V', '1.9V' and 'OFF'");
   EXPECT_EQ(rom.writes.size(), 3u);
 }
 

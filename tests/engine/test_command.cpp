@@ -5,10 +5,13 @@
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
+#include "support/expect_fatal.h"
 #include "support/fake_port.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using testing::FakePort;
 
@@ -55,16 +58,7 @@ TEST_F(CommandFixture, GivesUpAfterAHundredPackets) {
   ESPLoader loader(port);
   for (int i = 0; i < 100; ++i) port->feed_packet(FakePort::response(0x08, 0, Bytes{0, 0}));
   port->feed_packet(FakePort::response(0x0A, 0, Bytes{0, 0}));
-  EXPECT_THROW(
-      {
-        try {
-          loader.read_reg(0);
-        } catch (const FatalError& e) {
-          EXPECT_STREQ(e.what(), "Response doesn't match request");
-          throw;
-        }
-      },
-      FatalError);
+  EXPECT_FATAL(loader.read_reg(0), "Response doesn't match request");
 }
 
 TEST_F(CommandFixture, NoOpcodeSendsNothingAndTakesAnyResponse) {
@@ -95,12 +89,7 @@ TEST_F(CommandFixture, TimeoutCappedAppliedAndRestored) {
 TEST_F(CommandFixture, StatusCheckPerFamily) {
   ESP32ROM esp32(port);
   port->feed_packet(FakePort::response(0x09, 0, Bytes{0, 0}));
-  try {
-    esp32.write_reg(1, 2);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to write target memory. Only got 2 byte status response.");
-  }
+  EXPECT_FATAL(esp32.write_reg(1, 2), "Failed to write target memory. Only got 2 byte status response.");
   ESP8266ROM esp8266(port);
   port->feed_packet(FakePort::response(0x09, 0x55, Bytes{0, 0}));
   EXPECT_EQ(esp8266.write_reg(1, 2).value, 0x55u);
@@ -116,12 +105,7 @@ TEST_F(CommandFixture, StatusCheckPerFamily) {
   EXPECT_EQ(esp32.write_reg(1, 2).payload, Bytes(32, 0xAA));
 
   port->feed_packet(FakePort::response(0x09, 0, Bytes{0x01, 0x05}));
-  try {
-    esp8266.write_reg(1, 2);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to write target memory (result was 0105)");
-  }
+  EXPECT_FATAL(esp8266.write_reg(1, 2), "Failed to write target memory (result was 0105)");
 }
 
 TEST_F(CommandFixture, WriteRegDefaultsAndReadRegRefusal) {
@@ -132,12 +116,7 @@ TEST_F(CommandFixture, WriteRegDefaultsAndReadRegRefusal) {
             (Bytes{0x00, 0x09, 16, 0, 0, 0, 0, 0, 0x00, 0x00, 0xF0, 0x3F, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF,
                    0xFF, 0, 0, 0, 0}));
   port->feed_packet(FakePort::response(0x0A, 0, Bytes{0x01, 0x07}));
-  try {
-    loader.read_reg(0xABC);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to read register address 00000abc (result was 0107)");
-  }
+  EXPECT_FATAL(loader.read_reg(0xABC), "Failed to read register address 00000abc (result was 0107)");
   port->feed_packet(FakePort::response(0x0A, 0, Bytes{}));
   EXPECT_THROW(loader.read_reg(0xABC), FatalError);
 }
@@ -145,20 +124,11 @@ TEST_F(CommandFixture, WriteRegDefaultsAndReadRegRefusal) {
 TEST_F(CommandFixture, CapabilityGuardsAndErrorTexts) {
   ESP8266ROM esp8266(port);
   ESP32ROM esp32(port);
-  try {
-    stub_and_esp32_function_only(esp8266, "change_baud");
-    FAIL();
-  } catch (const NotImplementedInROMError& e) {
-    EXPECT_STREQ(e.what(), "ESP8266 ROM does not support function change_baud.");
-  }
+  EXPECT_EQ(thrown_text<NotImplementedInROMError>([&] { stub_and_esp32_function_only(esp8266, "change_baud"); }),
+            "ESP8266 ROM does not support function change_baud.");
   EXPECT_NO_THROW(stub_and_esp32_function_only(esp32, "change_baud"));
   EXPECT_THROW(stub_function_only(esp32, "erase_flash"), NotImplementedInROMError);
-  try {
-    esp32.chip_id();
-    FAIL();
-  } catch (const NotSupportedError& e) {
-    EXPECT_STREQ(e.what(), "Function chip_id is not supported for ESP32.");
-  }
+  EXPECT_EQ(thrown_text<NotSupportedError>([&] { esp32.chip_id(); }), "Function chip_id is not supported for ESP32.");
 }
 
 TEST_F(CommandFixture, ConstructorSetsBaudAndWriteTimeoutOnlyWhereSupported) {
@@ -170,12 +140,8 @@ TEST_F(CommandFixture, ConstructorSetsBaudAndWriteTimeoutOnlyWhereSupported) {
   EXPECT_TRUE(port->written.empty());
 
   port->refuse_baud = 12345;
-  try {
-    loader._set_port_baudrate(12345);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to set baud rate 12345. The driver may not support this rate.");
-  }
+  EXPECT_FATAL(loader._set_port_baudrate(12345),
+               "Failed to set baud rate 12345. The driver may not support this rate.");
 }
 
 }  // namespace

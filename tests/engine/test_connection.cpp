@@ -5,6 +5,7 @@
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
@@ -57,12 +58,8 @@ TEST_F(ConnectionFixture, SilentBoardGivesSeventyProgressCharactersThenFails) {
   FakeRom rom;
   rom.silent = true;
   ESPLoader loader(rom.port);
-  try {
-    loader.connect("no_reset");
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to connect to Espressif device: Timed out waiting for packet header");
-  }
+  EXPECT_FATAL(loader.connect("no_reset"),
+               "Failed to connect to Espressif device: Timed out waiting for packet header");
   std::string expected = "Connecting...";
   for (int i = 0; i < 7; ++i) expected += "....._____";
   EXPECT_EQ(out.text(), expected + "\n");
@@ -96,12 +93,8 @@ TEST_F(ConnectionFixture, DetectsEachFamilyOnTheSamePort) {
 TEST_F(ConnectionFixture, UnknownDateCodeFailsAfterTheLineEnd) {
   FakeRom rom;
   rom.regs[0x60000078] = 0xDEADBEEF;
-  try {
-    ESPLoader::detect_chip(rom.port, 115200, "no_reset");
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Unexpected UART datecode value 0xdeadbeef. Failed to autodetect chip type.");
-  }
+  EXPECT_FATAL(ESPLoader::detect_chip(rom.port, 115200, "no_reset"),
+               "Unexpected UART datecode value 0xdeadbeef. Failed to autodetect chip type.");
   EXPECT_EQ(out.text(), "Connecting...\nDetecting chip type...\n");
 }
 

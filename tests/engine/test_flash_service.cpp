@@ -8,6 +8,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
@@ -61,18 +62,8 @@ TEST_F(FlashService, EraseRegionChecksGuardFirstThenAlignment) {
   ESP8266StubLoader stub(chip);
   EXPECT_NO_THROW(stub.erase_region(0x1000, 0x1000));
   EXPECT_EQ(payload_of(rom.port->requests().back()), pack_u32le({0x1000, 0x1000}));
-  try {
-    stub.erase_region(0x1001, 0x1000);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Offset to erase from must be a multiple of 4096");
-  }
-  try {
-    stub.erase_region(0x1000, 0x800);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Size of data to erase must be a multiple of 4096");
-  }
+  EXPECT_FATAL(stub.erase_region(0x1001, 0x1000), "Offset to erase from must be a multiple of 4096");
+  EXPECT_FATAL(stub.erase_region(0x1000, 0x800), "Size of data to erase must be a multiple of 4096");
 }
 
 struct ReadFlashFixture : NoSleep {
@@ -112,31 +103,15 @@ TEST_F(ReadFlashFixture, StreamsAcknowledgesAndChecksDigest) {
 
 TEST_F(ReadFlashFixture, ShortFrameWrongDigestAndMissingDigest) {
   stream({part(0, 0x1000), part(0x1000, 0x800)});
-  try {
-    stub->read_flash(0, 0x2800);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Corrupt data, expected 0x1000 bytes but received 0x800 bytes");
-  }
+  EXPECT_FATAL(stub->read_flash(0, 0x2800), "Corrupt data, expected 0x1000 bytes but received 0x800 bytes");
 
   Bytes bad = md5(data);
   bad[0] ^= 0xFF;
   stream({part(0, 0x1000), part(0x1000, 0x1000), part(0x2000, 0x800), bad});
-  try {
-    stub->read_flash(0, 0x2800);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Digest mismatch: expected " + hexify(bad) + ", got " + hexify(md5(data)));
-  }
+  EXPECT_FATAL(stub->read_flash(0, 0x2800), "Digest mismatch: expected " + hexify(bad) + ", got " + hexify(md5(data)));
 
   stream({part(0, 0x1000), part(0x1000, 0x1000), part(0x2000, 0x800), Bytes(15, 0xAB)});
-  try {
-    stub->read_flash(0, 0x2800);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "Expected digest, got: " + hexify(Bytes(15, 0xAB)));
-  }
+  EXPECT_FATAL(stub->read_flash(0, 0x2800), "Expected digest, got: " + hexify(Bytes(15, 0xAB)));
 }
 
 TEST_F(FlashService, AttachAndParametersPerLoader) {
@@ -181,12 +156,7 @@ TEST_F(FlashService, SoftResetPerLoader) {
   ESP32ROM esp32(rom32.port);
   rom32.status = {0, 0};
   ESP32StubLoader stub32(esp32);
-  try {
-    stub32.soft_reset(false);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Soft resetting is currently only supported on ESP8266");
-  }
+  EXPECT_FATAL(stub32.soft_reset(false), "Soft resetting is currently only supported on ESP8266");
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using testing::FakePort;
 using testing::FakeRom;
@@ -72,12 +75,8 @@ TEST(FlashDeflBegin, WriteSizePerLoaderAndRomRefusal) {
   out.clear();
   FakeRom rom8266;
   ESP8266ROM esp8266(rom8266.port);
-  try {
-    esp8266.flash_defl_begin(1500, 700, 0);
-    FAIL();
-  } catch (const NotImplementedInROMError& e) {
-    EXPECT_STREQ(e.what(), "ESP8266 ROM does not support function flash_defl_begin.");
-  }
+  EXPECT_EQ(thrown_text<NotImplementedInROMError>([&] { esp8266.flash_defl_begin(1500, 700, 0); }),
+            "ESP8266 ROM does not support function flash_defl_begin.");
   EXPECT_EQ(out.text(), "");
   EXPECT_TRUE(rom8266.port->written.empty());
 }
@@ -91,12 +90,7 @@ TEST(FlashBlock, HeaderChecksumAndSequenceInErrors) {
   EXPECT_EQ(get_u32le(req, 4), ESPLoader::checksum(data));
   EXPECT_EQ(Bytes(req.begin() + 8, req.begin() + 24), pack_u32le({0x400, 3, 0, 0}));
   rom.extra[0x03] = {FakePort::response(0x03, 0, Bytes{1, 7})};
-  try {
-    chip.flash_block(data, 4);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to write to target Flash after seq 4 (result was 0107)");
-  }
+  EXPECT_FATAL(chip.flash_block(data, 4), "Failed to write to target Flash after seq 4 (result was 0107)");
 }
 
 TEST(FlashMd5sum, RawAndHexAnswersAgree) {
@@ -112,12 +106,7 @@ TEST(FlashMd5sum, RawAndHexAnswersAgree) {
   rom.extra[0x13] = {FakePort::response(0x13, 0, hex_answer)};
   EXPECT_EQ(chip.flash_md5sum(0, 100), "00112233445566778899aabbccddeeff");
   rom.extra[0x13] = {FakePort::response(0x13, 0, Bytes{'O', 'K', 0, 0, 0, 0})};
-  try {
-    chip.flash_md5sum(0, 100);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "MD5Sum command returned unexpected result: b'OK'");
-  }
+  EXPECT_FATAL(chip.flash_md5sum(0, 100), "MD5Sum command returned unexpected result: b'OK'");
 }
 
 TEST(ParseFlashSizeArg, KnownAndUnknownNames) {
@@ -126,13 +115,8 @@ TEST(ParseFlashSizeArg, KnownAndUnknownNames) {
   ESP8266ROM esp8266(rom.port);
   EXPECT_EQ(esp8266.parse_flash_size_arg("2MB-c1"), 0x50);
   EXPECT_EQ(esp32.parse_flash_size_arg("16MB"), 0x40);
-  try {
-    esp32.parse_flash_size_arg("2MB-c1");
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Flash size '2MB-c1' is not supported by this chip type. Supported sizes: 1MB, 2MB, 4MB, 8MB, 16MB");
-  }
+  EXPECT_FATAL(esp32.parse_flash_size_arg("2MB-c1"),
+               "Flash size '2MB-c1' is not supported by this chip type. Supported sizes: 1MB, 2MB, 4MB, 8MB, 16MB");
 }
 
 }  // namespace

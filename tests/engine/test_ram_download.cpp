@@ -5,10 +5,13 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using testing::FakePort;
 using testing::FakeRom;
@@ -76,20 +79,10 @@ TEST(RunStub, WrongGreetingAndRefusals) {
   rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAI!")};
   ESP8266ROM chip(rom.port);
   StubRecord record = test_record(4, 4);
-  try {
-    chip.run_stub(&record);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to start stub. Unexpected response: b'OHAI!'");
-  }
+  EXPECT_FATAL(chip.run_stub(&record), "Failed to start stub. Unexpected response: b'OHAI!'");
   rom.extra[0x06] = {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAI")};
   auto stub = chip.run_stub(&record);
-  try {
-    stub->run_stub();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Not possible for a stub to load another stub (memory likely to overlap.)");
-  }
+  EXPECT_FATAL(stub->run_stub(), "Not possible for a stub to load another stub (memory likely to overlap.)");
 }
 
 TEST(RunStub, NoGreetingTimesOut) {
@@ -98,12 +91,7 @@ TEST(RunStub, NoGreetingTimesOut) {
   rom.extra[0x06] = {};
   ESP8266ROM chip(rom.port);
   StubRecord record = test_record(4, 0);
-  try {
-    chip.run_stub(&record);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Timed out waiting for packet header");
-  }
+  EXPECT_FATAL(chip.run_stub(&record), "Timed out waiting for packet header");
 }
 
 TEST(MemFinish, FlagWithoutEntryAndStubErrorsPass) {
@@ -148,12 +136,8 @@ void resident_regions_are_the_default_records(std::size_t rom_status_bytes) {
     char expected[80];
     std::snprintf(expected, sizeof expected, "Software loader is resident at 0x%08x-0x%08x.", region.start,
                   region.start + region.size);
-    try {
-      stub->mem_begin(0x10, 1, 0x1800, region.start + region.size - 1);
-      ADD_FAILURE() << "load over the stub accepted";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
-    }
+    const std::string error = thrown_text([&] { stub->mem_begin(0x10, 1, 0x1800, region.start + region.size - 1); });
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
     EXPECT_TRUE(rom.port->written.empty());
     EXPECT_NO_THROW(stub->mem_begin(0x10, 1, 0x1800, region.start - 0x10));
   }

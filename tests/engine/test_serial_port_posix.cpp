@@ -10,9 +10,12 @@
 #include "engine/platform/hardware_id.h"
 #include "engine/platform/serial_port.h"
 #include "pty_pair.h"
+#include "support/expect_fatal.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -105,12 +108,7 @@ TEST_F(PosixSerialPortTest, UnboundedReadReturnsWhenDataArrives) {
 TEST_F(PosixSerialPortTest, WriteGivesUpAfterWriteTimeoutWhenNobodyReads) {
   ASSERT_TRUE(port->set_write_timeout(0.2));
   const Bytes big(4 * 1024 * 1024, 0x55);
-  try {
-    port->write(big);
-    FAIL() << "write of " << big.size() << " unread bytes returned";
-  } catch (const SerialPortError& e) {
-    EXPECT_STREQ(e.what(), "Write timeout");
-  }
+  EXPECT_EQ(thrown_text<SerialPortError>([&] { port->write(big); }), "Write timeout");
 }
 
 TEST_F(PosixSerialPortTest, ModemLinesWithoutHardwareAreRecorded) {
@@ -125,24 +123,16 @@ TEST_F(PosixSerialPortTest, ModemLinesWithoutHardwareAreRecorded) {
 TEST_F(PosixSerialPortTest, VanishedDeviceIsASerialPortErrorNamingThePort) {
   pty.close_master();
   port->set_read_timeout(1.0);
-  try {
-    port->read(1);
-    FAIL() << "read from a hung-up terminal returned";
-  } catch (const SerialPortError& e) {
-    EXPECT_NE(std::string(e.what()).find(pty.slave_name()), std::string::npos) << e.what();
-  }
+  const std::string error = thrown_text<SerialPortError>([&] { port->read(1); });
+  EXPECT_NE(error.find(pty.slave_name()), std::string::npos) << error;
 }
 
 TEST_F(PosixSerialPortTest, CloseIsIdempotentAndLaterUseNamesThePort) {
   port->close();
   port->close();
   EXPECT_FALSE(port->is_open());
-  try {
-    port->read(1);
-    FAIL() << "read on a closed port returned";
-  } catch (const SerialPortError& e) {
-    EXPECT_NE(std::string(e.what()).find(pty.slave_name()), std::string::npos) << e.what();
-  }
+  const std::string error = thrown_text<SerialPortError>([&] { port->read(1); });
+  EXPECT_NE(error.find(pty.slave_name()), std::string::npos) << error;
 }
 
 TEST(OpenSerialPort, FailuresNameThePortAndTheReason) {
@@ -157,12 +147,7 @@ TEST(OpenSerialPort, FailuresNameThePortAndTheReason) {
       {"", "Could not open port: no port name given"},
   };
   for (const auto& c : cases) {
-    try {
-      open_serial_port(c.device);
-      ADD_FAILURE() << "opened " << c.device;
-    } catch (const SerialPortError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(thrown_text<SerialPortError>([&] { open_serial_port(c.device); }), c.message);
   }
 }
 

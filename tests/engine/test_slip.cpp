@@ -2,6 +2,7 @@
 
 #include "engine/loader/errors.h"
 #include "engine/loader/slip.h"
+#include "support/expect_fatal.h"
 #include "support/fake_port.h"
 
 namespace tovask {
@@ -43,12 +44,7 @@ TEST_F(ReaderFixture, BackToBackDelimitersGiveEmptyPacket) {
 TEST_F(ReaderFixture, StrayHeadByteFailsAndDrainsInput) {
   port.feed(Bytes{0x4F, 0xC0, 0x01});
   port.feed(Bytes{0x99, 0x98});
-  try {
-    reader.read();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Invalid head of packet (0x4F)");
-  }
+  EXPECT_FATAL(reader.read(), "Invalid head of packet (0x4F)");
   EXPECT_EQ(port.in_waiting(), 0u);
   // The reader starts afresh on the next frame.
   port.feed(Bytes{0xC0, 0x07, 0xC0});
@@ -57,32 +53,13 @@ TEST_F(ReaderFixture, StrayHeadByteFailsAndDrainsInput) {
 
 TEST_F(ReaderFixture, BadEscapeFails) {
   port.feed(Bytes{0xC0, 0xDB, 0x01, 0xC0});
-  EXPECT_THROW(
-      {
-        try {
-          reader.read();
-        } catch (const FatalError& e) {
-          EXPECT_STREQ(e.what(), "Invalid SLIP escape (0xdb, 0x01)");
-          throw;
-        }
-      },
-      FatalError);
+  EXPECT_FATAL(reader.read(), "Invalid SLIP escape (0xdb, 0x01)");
 }
 
 TEST_F(ReaderFixture, SilenceNamesHeaderOrContent) {
-  try {
-    reader.read();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Timed out waiting for packet header");
-  }
+  EXPECT_FATAL(reader.read(), "Timed out waiting for packet header");
   port.feed(Bytes{0xC0, 0x01});
-  try {
-    reader.read();
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Timed out waiting for packet content");
-  }
+  EXPECT_FATAL(reader.read(), "Timed out waiting for packet content");
 }
 
 TEST_F(ReaderFixture, EndlessFrameIsCutOff) {

@@ -8,10 +8,13 @@
 #include "engine/loader/stopped_error.h"
 #include "engine/loader/stub_loaders.h"
 #include "support/capture_output.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 using testing::FakePort;
 using testing::FakeRom;
@@ -84,12 +87,7 @@ TEST_F(StoppingJobs, StopBetweenRamBlocksSendsNoFurtherBlock) {
   record.entry = 0x40100000;
   stop_after_answer(ESPLoader::ESP_MEM_DATA, 2);
   wakes_port.reset();  // the port keeps working: only the check between blocks can stop the upload
-  try {
-    chip.run_stub(&record);
-    FAIL() << "the upload ran to its end";
-  } catch (const StoppedError& e) {
-    EXPECT_STREQ(e.what(), kStopped);
-  }
+  EXPECT_EQ(thrown_text<StoppedError>([&] { chip.run_stub(&record); }), kStopped);
   EXPECT_EQ(ops_sent(), (std::vector<std::uint8_t>{ESPLoader::ESP_MEM_BEGIN, ESPLoader::ESP_MEM_DATA,
                                                    ESPLoader::ESP_MEM_DATA}));
 }
@@ -115,12 +113,7 @@ TEST(StoppingJobsAt, AWaitEndedByTheStopIsTheStopNotAFailure) {
     ESP8266ROM rom_chip(t.rom.port);
     ESP8266StubLoader stub(rom_chip);
     c.arrange(t);
-    try {
-      stub.erase_region(0, 0x10000);
-      FAIL() << "the erase completed";
-    } catch (const StoppedError& e) {
-      EXPECT_STREQ(e.what(), kStopped);
-    }
+    EXPECT_EQ(thrown_text<StoppedError>([&] { stub.erase_region(0, 0x10000); }), kStopped);
   }
 }
 
@@ -135,12 +128,7 @@ TEST_F(StoppingJobs, ConnectLoopEndsItsLineAndStopsRetrying) {
   });
   rom.silent = true;
   ESP8266ROM chip(rom.port);
-  try {
-    chip.connect("no_reset");
-    FAIL() << "connected to a silent board";
-  } catch (const StoppedError& e) {
-    EXPECT_STREQ(e.what(), kStopped);
-  }
+  EXPECT_EQ(thrown_text<StoppedError>([&] { chip.connect("no_reset"); }), kStopped);
   set_sleep_function(previous);
   // Three failed attempts (each followed by its pause), then nothing more.
   EXPECT_EQ(out.text(), "Connecting......\n");
