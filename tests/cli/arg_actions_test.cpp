@@ -6,6 +6,7 @@
 
 #include "cli_test_support.h"
 #include "engine/cli/arg_parser.h"
+#include "support/expect_fatal.h"
 
 namespace tovask {
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using testing::CapturedOutput;
 using testing::TempDir;
 
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ArgumentError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using tovask::testing::thrown_text;
 
 TEST(FlashSizeAction, EveryMegabitNameBecomesItsByteName) {
   const std::pair<const char*, const char*> names[] = {{"2m", "256KB"}, {"4m", "512KB"},     {"8m", "1MB"},
@@ -41,10 +35,10 @@ TEST(FlashSizeAction, KnownSizesPassQuietlyAndNamesAreCaseSensitive) {
   }
   EXPECT_EQ(flash_size_action("detect", true), "detect");
   EXPECT_EQ(out.text(), "");
-  EXPECT_NE(error_of([] { flash_size_action("4M", true); }), "<no error>");
-  EXPECT_NE(error_of([] { flash_size_action("1mb", true); }), "<no error>");
-  EXPECT_NE(error_of([] { flash_size_action("keep", true); }), "<no error>");
-  EXPECT_NE(error_of([] { flash_size_action("detect", false); }), "<no error>");
+  EXPECT_THROW(flash_size_action("4M", true), ArgumentError);
+  EXPECT_THROW(flash_size_action("1mb", true), ArgumentError);
+  EXPECT_THROW(flash_size_action("keep", true), ArgumentError);
+  EXPECT_THROW(flash_size_action("detect", false), ArgumentError);
 }
 
 TEST(SpiConnectionAction, NamesAndPinLists) {
@@ -62,13 +56,13 @@ TEST(SpiConnectionAction, NamesAndPinLists) {
 }
 
 TEST(SpiConnectionAction, BadValues) {
-  EXPECT_EQ(error_of([] { spi_connection_action("1,2,3,4,5,6"); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([] { spi_connection_action("1,2,3,4,5,6"); }),
             "1,2,3,4,5,6 is not a valid list of comma-separate pin numbers. Must be 5 numbers - CLK,Q,D,HD,CS.");
-  EXPECT_EQ(error_of([] { spi_connection_action(",,,,"); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([] { spi_connection_action(",,,,"); }),
             "['', '', '', '', ''] is not a valid argument. All pins must be numeric values");
-  EXPECT_EQ(error_of([] { spi_connection_action("0,0,0,0,99999999999999999999"); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([] { spi_connection_action("0,0,0,0,99999999999999999999"); }),
             "Pin numbers must be in the range 0-33.");
-  EXPECT_EQ(error_of([] { spi_connection_action(""); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([] { spi_connection_action(""); }),
             " is not a valid spi-connection value. Values are SPI, HSPI, or a sequence of 5 pin numbers CLK,Q,D,HD,CS).");
 }
 
@@ -91,19 +85,20 @@ TEST_F(AddrFilenamePairs, SectorRangesAreCheckedInAddressOrder) {
   // A file at the very top of the 32-bit range does not wrap around.
   EXPECT_EQ(addr_filename_pair_action({"0xffffe000", big, "0", sector}).size(), 2u);
 
-  EXPECT_EQ(error_of([&] { addr_filename_pair_action({"0", small, "0xfff", small}); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([&] { addr_filename_pair_action({"0", small, "0xfff", small}); }),
             "Detected overlap at address: 0xfff for file: " + small);
-  EXPECT_EQ(error_of([&] { addr_filename_pair_action({"0x2000", small, "0x1000", big}); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([&] { addr_filename_pair_action({"0x2000", small, "0x1000", big}); }),
             "Detected overlap at address: 0x2000 for file: " + small);
-  EXPECT_EQ(error_of([&] { addr_filename_pair_action({"0x10", sector, "0x1000", small}); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([&] { addr_filename_pair_action({"0x10", sector, "0x1000", small}); }),
             "Detected overlap at address: 0x1000 for file: " + small);
 }
 
 TEST_F(AddrFilenamePairs, ValuesAreCheckedPairByPairBeforeTheOverlap) {
   const std::string small = file("small.bin", 1);
   // The address is read before the missing file name is noticed.
-  EXPECT_EQ(error_of([&] { addr_filename_pair_action({"0", small, "x"}); }), "Address \"x\" must be a number");
-  EXPECT_EQ(error_of([&] { addr_filename_pair_action({"0", small, "0"}); }),
+  EXPECT_EQ(thrown_text<ArgumentError>([&] { addr_filename_pair_action({"0", small, "x"}); }),
+            "Address \"x\" must be a number");
+  EXPECT_EQ(thrown_text<ArgumentError>([&] { addr_filename_pair_action({"0", small, "0"}); }),
             "Must be pairs of an address and the binary filename to write there");
 }
 

@@ -7,9 +7,12 @@
 #include <limits>
 
 #include "engine/cli/arg_parser.h"
+#include "support/expect_fatal.h"
 
 namespace tovask {
 namespace {
+
+using tovask::testing::thrown_text;
 
 struct AutoIntCase {
   const char* text;
@@ -68,19 +71,11 @@ TEST(AutoInt, ArgAutoIntKeepsToUnsigned32Bits) {
   EXPECT_EQ(arg_auto_int("0xffffffff"), 0xffffffffu);
   EXPECT_EQ(arg_auto_int("0"), 0u);
   for (const char* out_of_range : {"-1", "0x100000000", "4294967296", "-0x80000000"}) {
-    try {
-      arg_auto_int(out_of_range);
-      ADD_FAILURE() << out_of_range;
-    } catch (const ArgumentError& e) {
-      EXPECT_EQ(std::string(e.what()), "value '" + std::string(out_of_range) + "' is outside the range 0 to 0xffffffff");
-    }
+    EXPECT_EQ(thrown_text<ArgumentError>([&] { arg_auto_int(out_of_range); }),
+              "value '" + std::string(out_of_range) + "' is outside the range 0 to 0xffffffff")
+        << out_of_range;
   }
-  try {
-    arg_auto_int("0x1G");
-    ADD_FAILURE();
-  } catch (const ArgumentError& e) {
-    EXPECT_STREQ(e.what(), "invalid arg_auto_int value: '0x1G'");
-  }
+  EXPECT_EQ(thrown_text<ArgumentError>([] { arg_auto_int("0x1G"); }), "invalid arg_auto_int value: '0x1G'");
 }
 
 TEST(AutoInt, DecimalIntAllowsLeadingZerosButNoPrefix) {

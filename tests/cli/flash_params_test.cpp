@@ -5,6 +5,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "support/capture_output.h"
+#include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
 namespace tovask {
@@ -92,11 +93,7 @@ TEST(FlashSizeBytes, NamesAndUnknowns) {
   for (const char* bad : {"detect", "MB", "x1MB", "99999MB"}) {
     EXPECT_THROW(flash_size_bytes(bad), FatalError) << bad;
   }
-  try {
-    flash_size_bytes("detect");
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Unknown size detect");
-  }
+  EXPECT_FATAL(flash_size_bytes("detect"), "Unknown size detect");
 }
 
 }  // namespace
