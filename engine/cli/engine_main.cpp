@@ -11,6 +11,7 @@
 #include "engine/cli/operation_table.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
@@ -47,6 +48,17 @@ void main(const std::optional<std::vector<std::string>>& argv, const PortAccess&
   std::visit(Overloaded{[&](DeviceOperation op) { run_device_flow(args, op, ports); },
                         [&](PlainOperation op) { op(args); }},
              *operation);
+}
+
+void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAccess& ports) {
+  const StopSignal::Scope scope(stop);
+  try {
+    main(std::optional(argv), ports);
+  } catch (...) {
+    // A wait the stop cut short can surface further up as a port failure or a time-out.
+    throw_if_stop_requested();
+    throw;
+  }
 }
 
 int _main(int argc, const char* const* argv) {

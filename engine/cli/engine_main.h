@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cli/device_run_flow.h"
+#include "engine/common/stop_signal.h"
 
 namespace tovask {
 
@@ -16,6 +17,11 @@ namespace tovask {
 // Without a vector it parses the process's arguments (set by the command-line entry).
 void main(const std::optional<std::vector<std::string>>& argv = std::nullopt,
           const PortAccess& ports = system_port_access());
+
+// The same, stoppable: `stop.request_stop()` from any other thread ends the call with a
+// StoppedError ("Stopped at the user's request.") at the next block or wait, the port
+// released. Progress events reach the installed output sink (engine/common/output_sink.h).
+void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAccess& ports = system_port_access());
 
 // The command-line entry: runs `main` on the process's arguments and turns every ending into
 // an exit status (0 done, 1 no subcommand, 2 fatal or usage error, 1 other failures).

@@ -33,7 +33,8 @@ Bytes read_whole(OpenFile& file) {
   return data;
 }
 
-// Sends one image in blocks, with a progress line per block and a summary line.
+// Sends one image in blocks, with a progress line per block and a summary line. The progress
+// events count the bytes sent (compressed, when compressing) once the chip has taken them.
 void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool compress) {
   const auto size = static_cast<std::uint32_t>(image.size());
   const std::uint32_t block_size = esp.FLASH_WRITE_SIZE();
@@ -52,6 +53,7 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
   std::uint32_t seq = 0;
   std::size_t written = 0;
   const Stopwatch elapsed;
+  output::progress(ProgressStage::writing, 0, data.size());
   for (std::size_t at = 0; at < data.size(); at += block_size, ++seq) {
     output::printf("\rWriting at 0x%08x... (%d %%)", address + seq * block_size,
                    100 * (std::uint64_t{seq} + 1) / std::max<std::uint32_t>(blocks, 1));
@@ -66,6 +68,7 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
       esp.flash_block(padded, seq);
       written += padded.size();
     }
+    output::progress(ProgressStage::writing, at + block.size(), data.size());
   }
   const double t = elapsed.seconds();
   if (compress) {

@@ -3,6 +3,7 @@
 // sink that was installed before. Anything else may add markers to the same log (a fake
 // board's answers, for one) to show where events fall between them.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,12 @@ class RecordProgress {
   ~RecordProgress() { output::install(sink_->next); }
   RecordProgress(const RecordProgress&) = delete;
   RecordProgress& operator=(const RecordProgress&) = delete;
+
+  // Called on the job's thread with each event, after it has been logged.
+  void on_event(std::function<void(const ProgressEvent&)> listener) {
+    std::lock_guard lock(sink_->mutex);
+    sink_->listener = std::move(listener);
+  }
 
   void mark(std::string marker) {
     std::lock_guard lock(sink_->mutex);
@@ -60,10 +67,16 @@ class RecordProgress {
       if (next) next->flush();
     }
     void progress(const ProgressEvent& event) override {
-      std::lock_guard lock(mutex);
-      log.push_back({event, {}});
+      std::function<void(const ProgressEvent&)> call;
+      {
+        std::lock_guard lock(mutex);
+        log.push_back({event, {}});
+        call = listener;
+      }
+      if (call) call(event);
     }
     std::shared_ptr<OutputSink> next;
+    std::function<void(const ProgressEvent&)> listener;
     mutable std::mutex mutex;
     std::vector<Entry> log;
   };
