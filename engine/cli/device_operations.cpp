@@ -1,9 +1,5 @@
 #include "engine/cli/device_operations.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include <fmt/printf.h>
 
@@ -106,22 +102,17 @@ void dump_mem(ESPLoader& esp, ParsedArgs& args) {
   const std::string& filename = args.filename.value();
   const std::uint32_t address = args.address.value();
   const std::uint32_t size = args.size.value();
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(filename.c_str(), "wb"));
-  if (!file) throw FileError("Could not create " + filename + ": " + std::strerror(errno));
-  std::uint64_t length = 0;
+  // Read everything first, then write the file in one step like read_flash: a failed read
+  // leaves no partial dump behind.
+  Bytes data;
+  data.reserve(size / 4 * 4);
   for (std::uint32_t i = 0; i < size / 4; ++i) {
-    const Bytes word = pack_u32le({esp.read_reg(address + 4 * i)});
-    if (std::fwrite(word.data(), 1, word.size(), file.get()) != word.size() || std::fflush(file.get()) != 0) {
-      throw FileError("Could not write " + filename + ": " + std::strerror(errno));
-    }
-    length += word.size();
+    append(data, pack_u32le({esp.read_reg(address + 4 * i)}));
+    const std::uint64_t length = data.size();
     if (length % 1024 == 0) output::printf("\r%d bytes read... (%d %%) ", length, length * 100 / size);
     output::flush();
   }
-  if (std::fclose(file.release()) != 0) throw FileError("Could not write " + filename + ": " + std::strerror(errno));
+  write_file_atomically(filename, data);
   output::line("Done!");
 }
 

@@ -8,31 +8,196 @@
 #include "engine/cli/device_operations.h"
 #include "engine/cli/flash_params.h"
 #include "engine/common/output_sink.h"
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
+#include "engine/loader/reset_mode.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
 
-std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, std::shared_ptr<SerialPort> port,
-                                        std::uint32_t initial_baud) {
-  if (args.chip == "auto") return ESPLoader::detect_chip(std::move(port), initial_baud, args.before, args.trace);
-  std::unique_ptr<ESPLoader> esp;
-  if (args.chip == "esp8266") {
-    esp = std::make_unique<ESP8266ROM>(std::move(port), initial_baud, args.trace);
-  } else {
-    esp = std::make_unique<ESP32ROM>(std::move(port), initial_baud, args.trace);
+// What to do with the chip once the operation is done (--after).
+enum class AfterMode { hard_reset, soft_reset, no_reset };
+
+// The run's choices, read from the record and checked before any port is touched: values that
+// come from the environment are not checked by the parser.
+struct FlowChoices {
+  const ChipFamily* family = nullptr;  // nullptr: detect the family
+  ResetMode before = ResetMode::default_reset;
+  AfterMode after = AfterMode::hard_reset;
+  std::uint32_t initial_baud = ESPLoader::ESP_ROM_BAUD;
+};
+
+FlowChoices read_choices(const ParsedArgs& args) {
+  FlowChoices choices;
+  if (args.chip != "auto") {
+    choices.family = family_by_option_name(args.chip);
+    if (choices.family == nullptr) {
+      throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose auto, esp8266 or esp32.", args.chip));
+    }
   }
-  esp->connect(args.before);
+  const std::optional<ResetMode> before = reset_mode_by_name(args.before);
+  if (!before) {
+    throw FatalError(fmt::sprintf(
+        "Unknown --before mode '%s'. Choose default_reset, no_reset or no_reset_no_sync.", args.before));
+  }
+  choices.before = *before;
+  if (args.after == "hard_reset") {
+    choices.after = AfterMode::hard_reset;
+  } else if (args.after == "soft_reset") {
+    choices.after = AfterMode::soft_reset;
+  } else if (args.after == "no_reset") {
+    choices.after = AfterMode::no_reset;
+  } else {
+    throw FatalError(
+        fmt::sprintf("Unknown --after mode '%s'. Choose hard_reset, soft_reset or no_reset.", args.after));
+  }
+  // The ROM loader listens at its own rate; a higher one is reached by a baud change later.
+  choices.initial_baud = choices.before != ResetMode::no_reset_no_sync ? std::min(ESPLoader::ESP_ROM_BAUD, args.baud)
+                                                                       : args.baud;
+  return choices;
+}
+
+// The port named on the command line, or every port of the system, tried from the last name down.
+std::vector<std::string> candidate_ports(const ParsedArgs& args, const PortAccess& ports) {
+  if (args.port) return {*args.port};
+  std::vector<std::string> names = ports.list();
+  std::sort(names.begin(), names.end());
+  output::line("Found %d serial ports", names.size());
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoices& choices,
+                                        std::shared_ptr<SerialPort> port) {
+  if (choices.family == nullptr) {
+    return ESPLoader::detect_chip(std::move(port), choices.initial_baud, choices.before, args.trace);
+  }
+  std::unique_ptr<ESPLoader> esp = choices.family->make_rom(std::move(port), choices.initial_baud, args.trace);
+  esp->connect(choices.before);
   return esp;
 }
 
-// Closes the argument files when the operation ends, however it ends.
-struct ArgumentFilesCloser {
-  ParsedArgs& args;
-  ~ArgumentFilesCloser() { args.close_files(); }
-};
+void close_quietly(const std::shared_ptr<SerialPort>& port) {
+  if (!port) return;
+  try {
+    port->close();
+  } catch (...) {
+    // The connection failure is what the user needs to read, not a failed close.
+  }
+}
+
+// Inside a handler of a failed connection: a port named on the command line ends the run with
+// its error; while auto-selecting, the failure is reported and the next port is tried.
+void port_failed(const ParsedArgs& args, const std::string& name, const std::shared_ptr<SerialPort>& port,
+                 const std::exception& error) {
+  close_quietly(port);
+  if (args.port) throw;
+  output::line("%s failed to connect: %s", name, error.what());
+}
+
+// Opens the candidate ports in turn until one connects to a chip.
+std::unique_ptr<ESPLoader> open_and_connect(const ParsedArgs& args, const FlowChoices& choices,
+                                            const PortAccess& ports) {
+  const std::vector<std::string> names = candidate_ports(args, ports);
+  for (const std::string& name : names) {
+    output::line("Serial port %s", name);
+    std::shared_ptr<SerialPort> port;
+    try {
+      port = ports.open(name);
+      return connect_chip(args, choices, port);
+    } catch (const StoppedError&) {
+      close_quietly(port);
+      throw;
+    } catch (const FatalError& e) {
+      port_failed(args, name, port, e);
+    } catch (const SerialPortError& e) {
+      port_failed(args, name, port, e);
+    } catch (const std::system_error& e) {
+      port_failed(args, name, port, e);
+    } catch (...) {
+      close_quietly(port);
+      throw;
+    }
+  }
+  throw FatalError(fmt::sprintf(
+      "All of the %d available serial ports could not connect to a Espressif device.", names.size()));
+}
+
+void report_chip(ESPLoader& esp, ParsedArgs& args) {
+  output::line("Chip is %s", esp.get_chip_description());
+  std::string features;
+  for (const auto& f : esp.get_chip_features()) features += (features.empty() ? "" : ", ") + f;
+  output::line("Features: %s", features);
+  operations::read_mac(esp, args);
+}
+
+std::unique_ptr<ESPLoader> prepare_loader(std::unique_ptr<ESPLoader> esp, const ParsedArgs& args) {
+  if (!args.no_stub) esp = esp->run_stub();
+  if (args.override_vddsdio) esp->override_vddsdio(*args.override_vddsdio);
+  return esp;
+}
+
+void raise_baud(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choices) {
+  if (args.baud <= choices.initial_baud) return;
+  try {
+    esp.change_baud(args.baud);
+  } catch (const NotImplementedInROMError&) {
+    output::line("WARNING: ROM doesn't support changing baud rate. Keeping initial baud rate %d",
+                 choices.initial_baud);
+  }
+}
+
+// Attaches the flash (on other pins where asked) and tells the loader its size.
+void prepare_flash(ESPLoader& esp, ParsedArgs& args) {
+  if (args.spi_connection) {
+    const ChipFamily* family = esp._chip_family();
+    if (family == nullptr || !family->spi_pin_choice) {
+      throw FatalError(fmt::sprintf("Chip %s does not support --spi-connection option.", esp.CHIP_NAME()));
+    }
+    output::line("Configuring SPI flash mode...");
+    esp.flash_spi_attach(*args.spi_connection);
+  } else if (args.no_stub) {
+    output::line("Enabling default SPI flash mode...");
+    esp.flash_spi_attach(0);
+  }
+
+  if (args.flash_size) {
+    output::line("Configuring flash size...");
+    detect_flash_size(esp, args);
+    esp.flash_set_parameters(flash_size_bytes(*args.flash_size));
+  }
+}
+
+// Runs the operation; the files named on the command line are closed however it ends.
+void run_operation(ESPLoader& esp, ParsedArgs& args, DeviceOperation operation) {
+  struct FilesCloser {
+    ParsedArgs& args;
+    ~FilesCloser() { args.close_files(); }
+  } files{args};
+  operation(esp, args);
+}
+
+void leave(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choices) {
+  if (args.operation == "load_ram") {
+    output::line("Exiting immediately.");
+    return;
+  }
+  switch (choices.after) {
+    case AfterMode::hard_reset:
+      output::line("Hard resetting via RTS pin...");
+      esp.hard_reset();
+      break;
+    case AfterMode::soft_reset:
+      output::line("Soft resetting...");
+      esp.soft_reset(false);
+      break;
+    case AfterMode::no_reset:
+      output::line("Staying in bootloader.");
+      if (esp.IS_STUB()) esp.soft_reset(true);
+      break;
+  }
+}
 
 }  // namespace
 
@@ -48,94 +213,15 @@ PortAccess system_port_access() {
 }
 
 void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAccess& ports) {
-  // A chip named through the environment is not checked by the parser: refuse it before any port.
-  if (args.chip != "auto" && args.chip != "esp8266" && args.chip != "esp32") {
-    throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose auto, esp8266 or esp32.", args.chip));
-  }
-  const std::uint32_t initial_baud =
-      args.before != "no_reset_no_sync" ? std::min(ESPLoader::ESP_ROM_BAUD, args.baud) : args.baud;
-
-  std::vector<std::string> port_names;
-  if (args.port) {
-    port_names.push_back(*args.port);
-  } else {
-    port_names = ports.list();
-    std::sort(port_names.begin(), port_names.end());
-    output::line("Found %d serial ports", port_names.size());
-  }
-
-  std::unique_ptr<ESPLoader> esp;
-  for (auto it = port_names.rbegin(); it != port_names.rend() && !esp; ++it) {
-    output::line("Serial port %s", *it);
-    std::shared_ptr<SerialPort> port;
-    try {
-      port = ports.open(*it);
-      esp = connect_chip(args, port, initial_baud);
-    } catch (const std::exception& e) {
-      const bool per_port_failure = dynamic_cast<const FatalError*>(&e) || dynamic_cast<const SerialPortError*>(&e) ||
-                                    dynamic_cast<const std::system_error*>(&e);
-      if (port) port->close();
-      if (args.port || !per_port_failure) throw;
-      output::line("%s failed to connect: %s", *it, e.what());
-    }
-  }
-  if (!esp) {
-    throw FatalError(fmt::sprintf(
-        "All of the %d available serial ports could not connect to a Espressif device.", port_names.size()));
-  }
+  const FlowChoices choices = read_choices(args);
+  std::unique_ptr<ESPLoader> esp = open_and_connect(args, choices, ports);
   PortCloser port_closer(esp->port());
-
-  output::line("Chip is %s", esp->get_chip_description());
-  std::string features;
-  for (const auto& f : esp->get_chip_features()) features += (features.empty() ? "" : ", ") + f;
-  output::line("Features: %s", features);
-  operations::read_mac(*esp, args);
-
-  if (!args.no_stub) esp = esp->run_stub();
-  if (args.override_vddsdio) esp->override_vddsdio(*args.override_vddsdio);
-
-  if (args.baud > initial_baud) {
-    try {
-      esp->change_baud(args.baud);
-    } catch (const NotImplementedInROMError&) {
-      output::line("WARNING: ROM doesn't support changing baud rate. Keeping initial baud rate %d", initial_baud);
-    }
-  }
-
-  if (args.spi_connection) {
-    if (esp->CHIP_NAME() != "ESP32") {
-      throw FatalError(fmt::sprintf("Chip %s does not support --spi-connection option.", esp->CHIP_NAME()));
-    }
-    output::line("Configuring SPI flash mode...");
-    esp->flash_spi_attach(*args.spi_connection);
-  } else if (args.no_stub) {
-    output::line("Enabling default SPI flash mode...");
-    esp->flash_spi_attach(0);
-  }
-
-  if (args.flash_size) {
-    output::line("Configuring flash size...");
-    detect_flash_size(*esp, args);
-    esp->flash_set_parameters(flash_size_bytes(args.flash_size.value()));
-  }
-
-  {
-    ArgumentFilesCloser files{args};
-    operation(*esp, args);
-  }
-
-  if (args.operation == "load_ram") {
-    output::line("Exiting immediately.");
-  } else if (args.after == "hard_reset") {
-    output::line("Hard resetting via RTS pin...");
-    esp->hard_reset();
-  } else if (args.after == "soft_reset") {
-    output::line("Soft resetting...");
-    esp->soft_reset(false);
-  } else {
-    output::line("Staying in bootloader.");
-    if (esp->IS_STUB()) esp->soft_reset(true);
-  }
+  report_chip(*esp, args);
+  esp = prepare_loader(std::move(esp), args);
+  raise_baud(*esp, args, choices);
+  prepare_flash(*esp, args);
+  run_operation(*esp, args, operation);
+  leave(*esp, args, choices);
 }
 
 }  // namespace tovask

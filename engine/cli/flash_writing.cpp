@@ -81,17 +81,18 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
   }
 }
 
-void check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
+// Whether the chip confirmed the data; false where the loader cannot compute digests.
+bool check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
   const std::string expected = md5_hex(image);
   std::string actual;
   try {
     actual = esp.flash_md5sum(address, static_cast<std::uint32_t>(image.size()));
   } catch (const NotImplementedInROMError&) {
-    return;  // this ROM cannot tell; the write stands unconfirmed
+    return false;  // this ROM cannot tell; the write stands unconfirmed
   }
   if (actual == expected) {
     output::line("Hash of data verified.");
-    return;
+    return true;
   }
   output::line("File  md5: %s", expected);
   output::line("Flash md5: %s", actual);
@@ -119,6 +120,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
 
   if (args.erase_all) erase_flash(esp, args);
 
+  bool unverified = false;
   for (auto& pair : pairs) {
     if (args.no_stub) output::line("Erasing flash...");
     Bytes image = pad_to(read_whole(pair.file), 4);
@@ -128,7 +130,11 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
     }
     image = _update_image_flash_params(esp, pair.address, args, std::move(image));
     send_image(esp, pair.address, image, compress);
-    check_digest(esp, pair.address, image);
+    if (!check_digest(esp, pair.address, image)) unverified = true;
+  }
+  if (unverified) {
+    output::line("WARNING: The data written was not verified: this loader cannot compute MD5 digests "
+                 "(leave out --no-stub to have every write checked).");
   }
 
   output::line("\nLeaving...");

@@ -17,16 +17,48 @@ std::uint32_t bits(std::uint32_t word, unsigned high, unsigned low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
 }
 
+constexpr FlashSizeCode kFlashSizes[] = {
+    {"1MB", 0x00}, {"2MB", 0x10}, {"4MB", 0x20}, {"8MB", 0x30}, {"16MB", 0x40},
+};
+
 }  // namespace
 
-const std::vector<FlashSizeCode>& ESP32ROM::FLASH_SIZES() const {
-  static const std::vector<FlashSizeCode> sizes = {
-      {"1MB", 0x00}, {"2MB", 0x10}, {"4MB", 0x20}, {"8MB", 0x30}, {"16MB", 0x40},
+const ChipFamily& ESP32ROM::family() {
+  static const ChipFamily description{
+      .chip_name = "ESP32",
+      .option_name = "esp32",
+      .date_reg_value = DATE_REG_VALUE,
+      .bootloader_flash_offset = 0x1000,
+      .irom_map_start = 0x400D0000,
+      .irom_map_end = 0x40400000,
+      .spi_reg_base = 0x60002000,
+      .spi_w0_offs = 0x80,
+      .spi_has_mosi_dlen_reg = true,
+      .spi_pin_choice = true,
+      .flash_sizes = kFlashSizes,
+      .stub_code = esp32_stub_program,
+      // The ROM loader already speaks compressed writes, digests and baud change.
+      .rom = {.status_bytes_length = 4,
+              .flash_write_size = 0x400,
+              .deflate = true,
+              .md5 = true,
+              .change_baud = true,
+              .flash_services = false,
+              .run_user_code = false},
+      .stub = {.status_bytes_length = 2,
+               .flash_write_size = 0x4000,
+               .deflate = true,
+               .md5 = true,
+               .change_baud = true,
+               .flash_services = true,
+               .run_user_code = false},
+      .make_rom = [](std::shared_ptr<SerialPort> port, std::uint32_t baud,
+                     bool trace_enabled) -> std::unique_ptr<ESPLoader> {
+        return std::make_unique<ESP32ROM>(std::move(port), baud, trace_enabled);
+      },
   };
-  return sizes;
+  return description;
 }
-
-const StubRecord* ESP32ROM::STUB_CODE() const { return esp32_stub_program(); }
 
 std::uint32_t ESP32ROM::read_efuse(std::uint32_t n) { return read_reg(EFUSE_REG_BASE + 4 * n); }
 

@@ -26,16 +26,9 @@ class ESP32ROM : public ESPLoader {
   static constexpr std::uint32_t RTC_CNTL_SDIO_FORCE = 1u << 22;
   static constexpr std::uint32_t RTC_CNTL_SDIO_PD_EN = 1u << 21;
 
-  std::string_view CHIP_NAME() const override { return "ESP32"; }
-  std::size_t STATUS_BYTES_LENGTH() const override { return 4; }
-  std::uint32_t IROM_MAP_START() const override { return 0x400D0000; }
-  std::uint32_t IROM_MAP_END() const override { return 0x40400000; }
-  std::uint32_t SPI_REG_BASE() const override { return 0x60002000; }
-  std::uint32_t SPI_W0_OFFS() const override { return 0x80; }
-  bool SPI_HAS_MOSI_DLEN_REG() const override { return true; }
-  std::uint32_t BOOTLOADER_FLASH_OFFSET() const override { return 0x1000; }
-  const std::vector<FlashSizeCode>& FLASH_SIZES() const override;
-  const StubRecord* STUB_CODE() const override;
+  // The family's facts and capabilities.
+  static const ChipFamily& family();
+  const ChipFamily* _chip_family() const override { return &family(); }
 
   std::uint32_t read_efuse(std::uint32_t n);
 

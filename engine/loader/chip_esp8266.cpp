@@ -6,15 +6,51 @@
 
 namespace tovask {
 
-const std::vector<FlashSizeCode>& ESP8266ROM::FLASH_SIZES() const {
-  static const std::vector<FlashSizeCode> sizes = {
-      {"512KB", 0x00}, {"256KB", 0x10}, {"1MB", 0x20}, {"2MB", 0x30}, {"4MB", 0x40},
-      {"2MB-c1", 0x50}, {"4MB-c1", 0x60}, {"8MB", 0x80}, {"16MB", 0x90},
-  };
-  return sizes;
-}
+namespace {
 
-const StubRecord* ESP8266ROM::STUB_CODE() const { return esp8266_stub_program(); }
+constexpr FlashSizeCode kFlashSizes[] = {
+    {"512KB", 0x00}, {"256KB", 0x10}, {"1MB", 0x20}, {"2MB", 0x30}, {"4MB", 0x40},
+    {"2MB-c1", 0x50}, {"4MB-c1", 0x60}, {"8MB", 0x80}, {"16MB", 0x90},
+};
+
+}  // namespace
+
+const ChipFamily& ESP8266ROM::family() {
+  static const ChipFamily description{
+      .chip_name = "ESP8266",
+      .option_name = "esp8266",
+      .date_reg_value = DATE_REG_VALUE,
+      .bootloader_flash_offset = 0,
+      .irom_map_start = 0x40200000,
+      .irom_map_end = 0x40300000,
+      .spi_reg_base = 0x60000200,
+      .spi_w0_offs = 0x40,
+      .spi_has_mosi_dlen_reg = false,
+      .spi_pin_choice = false,
+      .flash_sizes = kFlashSizes,
+      .stub_code = esp8266_stub_program,
+      // The ROM loader writes plain blocks only and cannot compute digests.
+      .rom = {.status_bytes_length = 2,
+              .flash_write_size = 0x400,
+              .deflate = false,
+              .md5 = false,
+              .change_baud = false,
+              .flash_services = false,
+              .run_user_code = false},
+      .stub = {.status_bytes_length = 2,
+               .flash_write_size = 0x4000,
+               .deflate = true,
+               .md5 = true,
+               .change_baud = true,
+               .flash_services = true,
+               .run_user_code = true},
+      .make_rom = [](std::shared_ptr<SerialPort> port, std::uint32_t baud,
+                     bool trace_enabled) -> std::unique_ptr<ESPLoader> {
+        return std::make_unique<ESP8266ROM>(std::move(port), baud, trace_enabled);
+      },
+  };
+  return description;
+}
 
 ESP8266ROM::Efuses ESP8266ROM::get_efuses() {
   Efuses e{};

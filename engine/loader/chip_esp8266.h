@@ -16,13 +16,9 @@ class ESP8266ROM : public ESPLoader {
   // The fourth OTP word has no name of its own; only get_efuses reads it.
   static constexpr std::uint32_t ESP_OTP_WORD2 = 0x3FF00058;
 
-  std::string_view CHIP_NAME() const override { return "ESP8266"; }
-  std::uint32_t SPI_REG_BASE() const override { return 0x60000200; }
-  std::uint32_t SPI_W0_OFFS() const override { return 0x40; }
-  bool SPI_HAS_MOSI_DLEN_REG() const override { return false; }
-  std::uint32_t BOOTLOADER_FLASH_OFFSET() const override { return 0; }
-  const std::vector<FlashSizeCode>& FLASH_SIZES() const override;
-  const StubRecord* STUB_CODE() const override;
+  // The family's facts and capabilities.
+  static const ChipFamily& family();
+  const ChipFamily* _chip_family() const override { return &family(); }
 
   // The four OTP words, most significant first: word at 0x3FF0005C is element 0.
   struct Efuses {

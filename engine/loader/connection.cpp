@@ -3,8 +3,7 @@
 
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
+#include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/stopped_error.h"
@@ -40,10 +39,10 @@ void ESPLoader::sync() {
   for (int i = 0; i < 7; ++i) command();
 }
 
-std::optional<FatalError> ESPLoader::_connect_attempt(const std::string& mode, bool esp32r0_delay) {
-  if (mode == "no_reset_no_sync") return std::nullopt;
+std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32r0_delay) {
+  if (mode == ResetMode::no_reset_no_sync) return std::nullopt;
 
-  if (mode != "no_reset") {
+  if (mode == ResetMode::default_reset) {
     _setDTR(false);  // IO0 released
     _setRTS(true);   // EN low: chip in reset
     sleep_seconds(0.1);
@@ -75,7 +74,7 @@ std::optional<FatalError> ESPLoader::_connect_attempt(const std::string& mode, b
   return last_error;
 }
 
-void ESPLoader::connect(const std::string& mode) {
+void ESPLoader::connect(ResetMode mode) {
   output::write("Connecting...");
   output::flush();
   output::progress(ProgressStage::connecting, 0, 0);
@@ -98,7 +97,7 @@ void ESPLoader::connect(const std::string& mode) {
 namespace {
 
 // Connects the plain detection object and builds the matching chip class on its open port.
-std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, const std::string& connect_mode,
+std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, ResetMode connect_mode,
                                        bool trace_enabled) {
   detector.connect(connect_mode);
   output::write("Detecting chip type...");
@@ -107,12 +106,10 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
   std::unique_ptr<ESPLoader> chip = on_one_line([&] {
     date_reg = detector.read_reg(ESPLoader::UART_DATA_REG_ADDR);
     std::unique_ptr<ESPLoader> found;
-    if (date_reg == ESP8266ROM::DATE_REG_VALUE) {
-      found = std::make_unique<ESP8266ROM>(detector.port(), baud, trace_enabled);
-    } else if (date_reg == ESP32ROM::DATE_REG_VALUE) {
-      found = std::make_unique<ESP32ROM>(detector.port(), baud, trace_enabled);
+    if (const ChipFamily* family = family_by_date_reg(date_reg)) {
+      found = family->make_rom(detector.port(), baud, trace_enabled);
+      output::printf(" %s", found->CHIP_NAME());
     }
-    if (found) output::printf(" %s", found->CHIP_NAME());
     return found;
   });
   if (chip) return chip;
@@ -123,13 +120,13 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
 }  // namespace
 
 std::unique_ptr<ESPLoader> ESPLoader::detect_chip(const std::string& port, std::uint32_t baud,
-                                                  const std::string& connect_mode, bool trace_enabled) {
+                                                  ResetMode connect_mode, bool trace_enabled) {
   ESPLoader detector(port, baud, trace_enabled);
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }
 
 std::unique_ptr<ESPLoader> ESPLoader::detect_chip(std::shared_ptr<SerialPort> port, std::uint32_t baud,
-                                                  const std::string& connect_mode, bool trace_enabled) {
+                                                  ResetMode connect_mode, bool trace_enabled) {
   ESPLoader detector(std::move(port), baud, trace_enabled);
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }

@@ -55,11 +55,57 @@ void ESPLoader::_setRTS(bool state) {
   _port->set_dtr(_port->dtr());
 }
 
-std::uint32_t ESPLoader::SPI_REG_BASE() const { throw NotSupportedError(*this, "SPI_REG_BASE"); }
-std::uint32_t ESPLoader::SPI_W0_OFFS() const { throw NotSupportedError(*this, "SPI_W0_OFFS"); }
-bool ESPLoader::SPI_HAS_MOSI_DLEN_REG() const { throw NotSupportedError(*this, "SPI_HAS_MOSI_DLEN_REG"); }
-const std::vector<FlashSizeCode>& ESPLoader::FLASH_SIZES() const {
+const LoaderFacts* ESPLoader::_loader_facts() const {
+  const ChipFamily* family = _chip_family();
+  if (family == nullptr) return nullptr;
+  return IS_STUB() ? &family->stub : &family->rom;
+}
+
+// Without a family (the plain detection connection) the generic values apply; the SPI layout
+// and the flash sizes exist only for a known family.
+std::string_view ESPLoader::CHIP_NAME() const {
+  const ChipFamily* family = _chip_family();
+  return family ? family->chip_name : "Espressif device";
+}
+std::size_t ESPLoader::STATUS_BYTES_LENGTH() const {
+  const LoaderFacts* facts = _loader_facts();
+  return facts ? facts->status_bytes_length : 2;
+}
+std::uint32_t ESPLoader::FLASH_WRITE_SIZE() const {
+  const LoaderFacts* facts = _loader_facts();
+  return facts ? facts->flash_write_size : 0x400;
+}
+std::uint32_t ESPLoader::IROM_MAP_START() const {
+  const ChipFamily* family = _chip_family();
+  return family ? family->irom_map_start : 0x40200000;
+}
+std::uint32_t ESPLoader::IROM_MAP_END() const {
+  const ChipFamily* family = _chip_family();
+  return family ? family->irom_map_end : 0x40300000;
+}
+std::uint32_t ESPLoader::BOOTLOADER_FLASH_OFFSET() const {
+  const ChipFamily* family = _chip_family();
+  return family ? family->bootloader_flash_offset : 0;
+}
+std::uint32_t ESPLoader::SPI_REG_BASE() const {
+  if (const ChipFamily* family = _chip_family()) return family->spi_reg_base;
+  throw NotSupportedError(*this, "SPI_REG_BASE");
+}
+std::uint32_t ESPLoader::SPI_W0_OFFS() const {
+  if (const ChipFamily* family = _chip_family()) return family->spi_w0_offs;
+  throw NotSupportedError(*this, "SPI_W0_OFFS");
+}
+bool ESPLoader::SPI_HAS_MOSI_DLEN_REG() const {
+  if (const ChipFamily* family = _chip_family()) return family->spi_has_mosi_dlen_reg;
+  throw NotSupportedError(*this, "SPI_HAS_MOSI_DLEN_REG");
+}
+std::span<const FlashSizeCode> ESPLoader::FLASH_SIZES() const {
+  if (const ChipFamily* family = _chip_family()) return family->flash_sizes;
   throw NotSupportedError(*this, "FLASH_SIZES");
+}
+const StubRecord* ESPLoader::STUB_CODE() const {
+  const ChipFamily* family = _chip_family();
+  return family && family->stub_code ? family->stub_code() : nullptr;
 }
 
 std::string ESPLoader::get_chip_description() { throw NotSupportedError(*this, "get_chip_description"); }

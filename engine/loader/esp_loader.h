@@ -13,12 +13,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/common/bytes.h"
+#include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
+#include "engine/loader/reset_mode.h"
 #include "engine/loader/slip.h"
 #include "engine/loader/timeouts.h"
 #include "engine/loader/tracer.h"
@@ -39,12 +42,6 @@ struct CommandResult {
   std::uint32_t value = 0;
   Bytes payload;
   bool has_payload() const { return !payload.empty(); }
-};
-
-// One flash-size name and its header code.
-struct FlashSizeCode {
-  std::string_view name;
-  std::uint8_t code;
 };
 
 class ESPLoader {
@@ -80,24 +77,29 @@ class ESPLoader {
   static constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x1000;
   static constexpr std::uint32_t UART_DATA_REG_ADDR = 0x60000078;
 
-  // Per-class constants.
-  virtual std::string_view CHIP_NAME() const { return "Espressif device"; }
+  // Per-class constants, answered from the family's description (chip_family.h); the plain
+  // connection used for detection has no family and answers the generic values.
+  virtual std::string_view CHIP_NAME() const;
   virtual bool IS_STUB() const { return false; }
-  virtual std::size_t STATUS_BYTES_LENGTH() const { return 2; }
-  virtual std::uint32_t FLASH_WRITE_SIZE() const { return 0x400; }
-  virtual std::uint32_t IROM_MAP_START() const { return 0x40200000; }
-  virtual std::uint32_t IROM_MAP_END() const { return 0x40300000; }
-  virtual std::uint32_t BOOTLOADER_FLASH_OFFSET() const { return 0; }
+  virtual std::size_t STATUS_BYTES_LENGTH() const;
+  virtual std::uint32_t FLASH_WRITE_SIZE() const;
+  virtual std::uint32_t IROM_MAP_START() const;
+  virtual std::uint32_t IROM_MAP_END() const;
+  virtual std::uint32_t BOOTLOADER_FLASH_OFFSET() const;
   virtual std::uint32_t SPI_REG_BASE() const;
   virtual std::uint32_t SPI_W0_OFFS() const;
   virtual bool SPI_HAS_MOSI_DLEN_REG() const;
-  virtual const std::vector<FlashSizeCode>& FLASH_SIZES() const;
+  virtual std::span<const FlashSizeCode> FLASH_SIZES() const;
   // The family's flasher stub; nullptr while no stub program exists for it.
-  virtual const StubRecord* STUB_CODE() const { return nullptr; }
+  virtual const StubRecord* STUB_CODE() const;
+
+  // The family this connection speaks to (nullptr for the plain detection connection), and
+  // what the loader at the other end (its ROM, or our stub) offers.
+  virtual const ChipFamily* _chip_family() const { return nullptr; }
+  const LoaderFacts* _loader_facts() const;
 
   // Opens the port by name (with a bounded standing read time-out) or adopts an open one.
-  explicit ESPLoader(const std::string& port = DEFAULT_PORT, std::uint32_t baud = ESP_ROM_BAUD,
-                     bool trace_enabled = false);
+  explicit ESPLoader(const std::string& port, std::uint32_t baud = ESP_ROM_BAUD, bool trace_enabled = false);
   explicit ESPLoader(std::shared_ptr<SerialPort> port, std::uint32_t baud = ESP_ROM_BAUD,
                      bool trace_enabled = false);
   virtual ~ESPLoader() = default;
@@ -133,17 +135,17 @@ class ESPLoader {
   // Connection and reset.
   static std::unique_ptr<ESPLoader> detect_chip(const std::string& port = DEFAULT_PORT,
                                                 std::uint32_t baud = ESP_ROM_BAUD,
-                                                const std::string& connect_mode = "default_reset",
+                                                ResetMode connect_mode = ResetMode::default_reset,
                                                 bool trace_enabled = false);
   static std::unique_ptr<ESPLoader> detect_chip(std::shared_ptr<SerialPort> port,
                                                 std::uint32_t baud = ESP_ROM_BAUD,
-                                                const std::string& connect_mode = "default_reset",
+                                                ResetMode connect_mode = ResetMode::default_reset,
                                                 bool trace_enabled = false);
   void sync();
   // The last error of a failed attempt, or nothing on success.
-  std::optional<FatalError> _connect_attempt(const std::string& mode = "default_reset",
+  std::optional<FatalError> _connect_attempt(ResetMode mode = ResetMode::default_reset,
                                              bool esp32r0_delay = false);
-  void connect(const std::string& mode = "default_reset");
+  void connect(ResetMode mode = ResetMode::default_reset);
   void hard_reset();
 
   // RAM download and the stub.

@@ -22,7 +22,7 @@ constexpr std::uint32_t kReadMaxInFlight = 64;
 }  // namespace
 
 void ESPLoader::change_baud(std::uint32_t baud) {
-  stub_and_esp32_function_only(*this, "change_baud");
+  stub_and_esp32_function_only(*this, "change_baud", Capability::change_baud);
   output::line("Changing baud rate to %d", baud);
   const std::uint32_t second_word = IS_STUB() ? _port->baudrate() : 0;
   command(ESP_CHANGE_BAUDRATE, pack_u32le({baud, second_word}));
@@ -102,7 +102,7 @@ void ESPLoader::soft_reset(bool stay_in_bootloader) {
   } else if (stay_in_bootloader) {
     flash_begin(0, 0);
     flash_finish(true);
-  } else if (CHIP_NAME() == "ESP8266") {
+  } else if (supports(*this, Capability::run_user_code)) {
     command(ESP_RUN_USER_CODE, {}, 0, false);
   } else {
     throw FatalError("Soft resetting is currently only supported on ESP8266");

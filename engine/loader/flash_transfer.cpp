@@ -36,7 +36,7 @@ void ESPLoader::flash_finish(bool reboot) {
 }
 
 std::uint32_t ESPLoader::flash_defl_begin(std::uint32_t size, std::uint32_t compsize, std::uint32_t offset) {
-  stub_and_esp32_function_only(*this, "flash_defl_begin");
+  stub_and_esp32_function_only(*this, "flash_defl_begin", Capability::deflate);
   const std::uint32_t blocks = div_roundup(compsize, FLASH_WRITE_SIZE());
   const std::uint32_t erase_blocks = div_roundup(size, FLASH_WRITE_SIZE());
   const Stopwatch erase_time;
@@ -60,20 +60,20 @@ std::uint32_t ESPLoader::flash_defl_begin(std::uint32_t size, std::uint32_t comp
 }
 
 void ESPLoader::flash_defl_block(ByteView data, std::uint32_t seq, double timeout) {
-  stub_and_esp32_function_only(*this, "flash_defl_block");
+  stub_and_esp32_function_only(*this, "flash_defl_block", Capability::deflate);
   check_command(fmt::sprintf("write compressed data to flash after seq %d", seq), ESP_FLASH_DEFL_DATA,
                 data_block_payload(data, seq), checksum(data), timeout);
 }
 
 void ESPLoader::flash_defl_finish(bool reboot) {
-  stub_and_esp32_function_only(*this, "flash_defl_finish");
+  stub_and_esp32_function_only(*this, "flash_defl_finish", Capability::deflate);
   // The ROM would leave its loader on this command; it gets none unless a reboot is wanted.
   if (!reboot && !IS_STUB()) return;
   check_command("leave compressed flash mode", ESP_FLASH_DEFL_END, pack_u32le({reboot ? 0u : 1u}));
 }
 
 std::string ESPLoader::flash_md5sum(std::uint32_t addr, std::uint32_t size) {
-  stub_and_esp32_function_only(*this, "flash_md5sum");
+  stub_and_esp32_function_only(*this, "flash_md5sum", Capability::md5);
   const double timeout = timeout_per_mb(MD5_TIMEOUT_PER_MB, size);
   // The chip's digest of a region is how a write is confirmed.
   output::progress(ProgressStage::verifying, 0, size);

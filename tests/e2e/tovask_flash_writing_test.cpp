@@ -24,7 +24,7 @@ struct StubFlashing : ::testing::Test {
     board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", "esp8266", "--flash", dir.file("flash.bin"), "--host-stub"});
     ASSERT_FALSE(board->port().empty());
     rom = std::make_unique<ESP8266ROM>(open_loader_port(board->port()));
-    rom->connect("no_reset");
+    rom->connect(ResetMode::no_reset);
     StubRecord record;
     record.text = Bytes(2048, 0x33);
     record.text_start = 0x4010E000;
@@ -144,7 +144,12 @@ TEST(RomFlashing, PlainBlocksWithoutDigestOrEndCommandOnEsp8266) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Hash of data verified."), std::string::npos);
-  EXPECT_NE(r.out.find("\nLeaving...\nStaying in bootloader.\n"), std::string::npos);
+  // The write is not reported as checked when the loader could not check it.
+  EXPECT_NE(r.out.find(" kbit/s)...\nWARNING: The data written was not verified: this loader cannot "
+                       "compute MD5 digests (leave out --no-stub to have every write checked).\n\nLeaving...\n"
+                       "Staying in bootloader.\n"),
+            std::string::npos)
+      << r.out;
   const Bytes log = read_file(dir.file("board.log"));
   EXPECT_EQ(count(std::string(log.begin(), log.end()), "\"op\":\"0x04\""), 0);
 

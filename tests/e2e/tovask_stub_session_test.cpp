@@ -55,7 +55,7 @@ struct StubSession : ::testing::Test {
     board = std::make_unique<BoardProcess>(std::vector<std::string>{"--chip", chip, "--flash", dir.file("flash.bin"), "--host-stub"});
     ASSERT_FALSE(board->port().empty());
     auto port = open_loader_port(board->port());
-    rom = ESPLoader::detect_chip(port, 115200, "no_reset");
+    rom = ESPLoader::detect_chip(port, 115200, ResetMode::no_reset);
     record = test_stub();
     stub = rom->run_stub(&record);
   }

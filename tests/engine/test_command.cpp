@@ -2,6 +2,7 @@
 
 #include "support/capture_output.h"
 #include "engine/loader/capability_guards.h"
+#include "engine/loader/stub_loaders.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
@@ -124,10 +125,36 @@ TEST_F(CommandFixture, WriteRegDefaultsAndReadRegRefusal) {
 TEST_F(CommandFixture, CapabilityGuardsAndErrorTexts) {
   ESP8266ROM esp8266(port);
   ESP32ROM esp32(port);
-  EXPECT_EQ(thrown_text<NotImplementedInROMError>([&] { stub_and_esp32_function_only(esp8266, "change_baud"); }),
+  EXPECT_EQ(thrown_text<NotImplementedInROMError>(
+                [&] { stub_and_esp32_function_only(esp8266, "change_baud", Capability::change_baud); }),
             "ESP8266 ROM does not support function change_baud.");
-  EXPECT_NO_THROW(stub_and_esp32_function_only(esp32, "change_baud"));
+  EXPECT_NO_THROW(stub_and_esp32_function_only(esp32, "change_baud", Capability::change_baud));
   EXPECT_THROW(stub_function_only(esp32, "erase_flash"), NotImplementedInROMError);
+
+  // What each loader offers, ROM and stub of both families; the plain detection connection has nothing.
+  ESP8266StubLoader stub8266(esp8266);
+  ESP32StubLoader stub32(esp32);
+  ESPLoader plain(port);
+  struct Row {
+    const ESPLoader& loader;
+    bool deflate, md5, baud, services, run_user_code;
+    std::size_t status_bytes;
+    std::uint32_t block;
+  };
+  for (const Row& row : {Row{esp8266, false, false, false, false, false, 2, 0x400},
+                         Row{esp32, true, true, true, false, false, 4, 0x400},
+                         Row{stub8266, true, true, true, true, true, 2, 0x4000},
+                         Row{stub32, true, true, true, true, false, 2, 0x4000},
+                         Row{plain, false, false, false, false, false, 2, 0x400}}) {
+    SCOPED_TRACE(std::string(row.loader.CHIP_NAME()) + (row.loader.IS_STUB() ? " stub" : " ROM"));
+    EXPECT_EQ(supports(row.loader, Capability::deflate), row.deflate);
+    EXPECT_EQ(supports(row.loader, Capability::md5), row.md5);
+    EXPECT_EQ(supports(row.loader, Capability::change_baud), row.baud);
+    EXPECT_EQ(supports(row.loader, Capability::flash_services), row.services);
+    EXPECT_EQ(supports(row.loader, Capability::run_user_code), row.run_user_code);
+    EXPECT_EQ(row.loader.STATUS_BYTES_LENGTH(), row.status_bytes);
+    EXPECT_EQ(row.loader.FLASH_WRITE_SIZE(), row.block);
+  }
   EXPECT_EQ(thrown_text<NotSupportedError>([&] { esp32.chip_id(); }), "Function chip_id is not supported for ESP32.");
 }
 

@@ -48,7 +48,7 @@ TEST_F(ConnectionFixture, DefaultResetPulsesLinesThenSyncsOnce) {
 TEST_F(ConnectionFixture, NoResetNoSyncTouchesNothing) {
   FakeRom rom;
   ESP8266ROM chip(rom.port);
-  chip.connect("no_reset_no_sync");
+  chip.connect(ResetMode::no_reset_no_sync);
   EXPECT_EQ(out.text(), "Connecting...\n");
   EXPECT_TRUE(rom.port->lines.empty());
   EXPECT_TRUE(rom.port->written.empty());
@@ -58,7 +58,7 @@ TEST_F(ConnectionFixture, SilentBoardGivesSeventyProgressCharactersThenFails) {
   FakeRom rom;
   rom.silent = true;
   ESPLoader loader(rom.port);
-  EXPECT_FATAL(loader.connect("no_reset"),
+  EXPECT_FATAL(loader.connect(ResetMode::no_reset),
                "Failed to connect to Espressif device: Timed out waiting for packet header");
   std::string expected = "Connecting...";
   for (int i = 0; i < 7; ++i) expected += "....._____";
@@ -83,7 +83,7 @@ TEST_F(ConnectionFixture, DetectsEachFamilyOnTheSamePort) {
     out.clear();
     FakeRom rom;
     rom.regs[0x60000078] = value;
-    auto chip = ESPLoader::detect_chip(rom.port, 115200, "no_reset");
+    auto chip = ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset);
     EXPECT_EQ(chip->CHIP_NAME(), name);
     EXPECT_EQ(chip->port(), rom.port);
     EXPECT_EQ(out.text(), std::string("Connecting...\nDetecting chip type... ") + name + "\n");
@@ -93,7 +93,7 @@ TEST_F(ConnectionFixture, DetectsEachFamilyOnTheSamePort) {
 TEST_F(ConnectionFixture, UnknownDateCodeFailsAfterTheLineEnd) {
   FakeRom rom;
   rom.regs[0x60000078] = 0xDEADBEEF;
-  EXPECT_FATAL(ESPLoader::detect_chip(rom.port, 115200, "no_reset"),
+  EXPECT_FATAL(ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset),
                "Unexpected UART datecode value 0xdeadbeef. Failed to autodetect chip type.");
   EXPECT_EQ(out.text(), "Connecting...\nDetecting chip type...\n");
 }

@@ -46,7 +46,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"connect", [](FakeRom& rom) { ESP8266ROM(rom.port).connect("no_reset"); },
+    {"connect", [](FakeRom& rom) { ESP8266ROM(rom.port).connect(ResetMode::no_reset); },
      "connecting 0/0 | req 08 | connecting 0/0"},
     {"stub upload",
      [](FakeRom& rom) {

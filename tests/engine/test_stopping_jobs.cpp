@@ -128,7 +128,7 @@ TEST_F(StoppingJobs, ConnectLoopEndsItsLineAndStopsRetrying) {
   });
   rom.silent = true;
   ESP8266ROM chip(rom.port);
-  EXPECT_EQ(thrown_text<StoppedError>([&] { chip.connect("no_reset"); }), kStopped);
+  EXPECT_EQ(thrown_text<StoppedError>([&] { chip.connect(ResetMode::no_reset); }), kStopped);
   set_sleep_function(previous);
   // Three failed attempts (each followed by its pause), then nothing more.
   EXPECT_EQ(out.text(), "Connecting......\n");
