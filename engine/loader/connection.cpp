@@ -1,4 +1,6 @@
 // Getting a freshly opened port to a synchronised ROM loader, chip detection and hard reset.
+#include <algorithm>
+
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
@@ -55,7 +57,7 @@ std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32
   }
 
   std::optional<FatalError> last_error;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < std::max(1, _connect_policy.syncs_per_reset); ++attempt) {
     throw_if_stop_requested();
     try {
       flush_input();
@@ -67,7 +69,7 @@ std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32
     } catch (const FatalError& e) {
       output::write(esp32r0_delay ? "_" : ".");
       output::flush();
-      sleep_seconds(0.05);
+      sleep_seconds(_connect_policy.pause_after_failed_sync);
       last_error = e;
     }
   }
@@ -80,7 +82,7 @@ void ESPLoader::connect(ResetMode mode) {
   output::progress(ProgressStage::connecting, 0, 0);
   const std::optional<FatalError> last_error = on_one_line([&] {
     std::optional<FatalError> error;
-    for (int cycle = 0; cycle < 7; ++cycle) {
+    for (int cycle = 0; cycle < std::max(1, _connect_policy.cycles); ++cycle) {
       error = _connect_attempt(mode, false);
       if (!error) break;
       error = _connect_attempt(mode, true);
@@ -120,14 +122,18 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
 }  // namespace
 
 std::unique_ptr<ESPLoader> ESPLoader::detect_chip(const std::string& port, std::uint32_t baud,
-                                                  ResetMode connect_mode, bool trace_enabled) {
+                                                  ResetMode connect_mode, bool trace_enabled,
+                                                  const ConnectPolicy& policy) {
   ESPLoader detector(port, baud, trace_enabled);
+  detector.set_connect_policy(policy);
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }
 
 std::unique_ptr<ESPLoader> ESPLoader::detect_chip(std::shared_ptr<SerialPort> port, std::uint32_t baud,
-                                                  ResetMode connect_mode, bool trace_enabled) {
+                                                  ResetMode connect_mode, bool trace_enabled,
+                                                  const ConnectPolicy& policy) {
   ESPLoader detector(std::move(port), baud, trace_enabled);
+  detector.set_connect_policy(policy);
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }
 

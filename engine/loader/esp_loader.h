@@ -20,6 +20,7 @@
 
 #include "engine/common/bytes.h"
 #include "engine/loader/chip_family.h"
+#include "engine/loader/connect_policy.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/slip.h"
@@ -136,16 +137,21 @@ class ESPLoader {
   static std::unique_ptr<ESPLoader> detect_chip(const std::string& port = DEFAULT_PORT,
                                                 std::uint32_t baud = ESP_ROM_BAUD,
                                                 ResetMode connect_mode = ResetMode::default_reset,
-                                                bool trace_enabled = false);
+                                                bool trace_enabled = false,
+                                                const ConnectPolicy& policy = {});
   static std::unique_ptr<ESPLoader> detect_chip(std::shared_ptr<SerialPort> port,
                                                 std::uint32_t baud = ESP_ROM_BAUD,
                                                 ResetMode connect_mode = ResetMode::default_reset,
-                                                bool trace_enabled = false);
+                                                bool trace_enabled = false,
+                                                const ConnectPolicy& policy = {});
   void sync();
   // The last error of a failed attempt, or nothing on success.
   std::optional<FatalError> _connect_attempt(ResetMode mode = ResetMode::default_reset,
                                              bool esp32r0_delay = false);
   void connect(ResetMode mode = ResetMode::default_reset);
+  // How connect() retries: the command line's persistence unless the caller sets its own.
+  void set_connect_policy(const ConnectPolicy& policy) { _connect_policy = policy; }
+  const ConnectPolicy& connect_policy() const { return _connect_policy; }
   void hard_reset();
 
   // RAM download and the stub.
@@ -219,6 +225,7 @@ class ESPLoader {
 
   std::shared_ptr<SerialPort> _port;
   Tracer _trace;
+  ConnectPolicy _connect_policy;
   std::unique_ptr<SlipReader> _slip_reader;
 };
 

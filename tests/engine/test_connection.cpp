@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/capture_output.h"
 #include "engine/common/sleep.h"
 #include "engine/loader/chip_esp32.h"
@@ -109,6 +111,45 @@ TEST_F(ConnectionFixture, HardResetKeepsDtr) {
   EXPECT_EQ(rom.port->lines[0].line, 'R');
   EXPECT_TRUE(rom.port->lines[0].state);
   EXPECT_FALSE(rom.port->lines[2].state);
+}
+
+// A shorter policy gives up sooner, in the same order of normal and long resets; a count
+// below one still makes one try.
+TEST_F(ConnectionFixture, PolicyBoundsCyclesAndSyncs) {
+  struct Case {
+    ConnectPolicy policy;
+    int sync_failures;
+    const char* progress;
+    const char* error;  // empty: connected
+    std::size_t syncs;
+  };
+  const char* kFailed = "Failed to connect to ESP8266: Timed out waiting for packet header";
+  const Case cases[] = {
+      {{1, 2, 0.01}, 100, "Connecting.....__\n", kFailed, 4},
+      {{2, 1, 0.01}, 100, "Connecting...._._\n", kFailed, 4},
+      {{0, 0, 0.01}, 100, "Connecting...._\n", kFailed, 2},
+      {{1, 2, 0.01}, 3, "Connecting....._\n", "", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progress);
+    out.clear();
+    sleeps().clear();
+    FakeRom rom;
+    rom.sync_failures = c.sync_failures;
+    ESP8266ROM chip(rom.port);
+    chip.set_connect_policy(c.policy);
+    if (*c.error) {
+      EXPECT_FATAL(chip.connect(), c.error);
+    } else {
+      EXPECT_NO_THROW(chip.connect());
+    }
+    EXPECT_EQ(out.text(), c.progress);
+    EXPECT_EQ(rom.ops.size(), c.syncs);
+    // Every failed SYNC is followed by the policy's pause, and nothing else pauses that long.
+    const std::size_t failed = c.syncs - (*c.error ? 0 : 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(sleeps().begin(), sleeps().end(), c.policy.pause_after_failed_sync)),
+              failed);
+  }
 }
 
 }  // namespace
