@@ -37,17 +37,8 @@ const ChipFamily& ESP8266ROM::family() {
               .change_baud = false,
               .flash_services = false,
               .run_user_code = false},
-      .stub = {.status_bytes_length = 2,
-               .flash_write_size = 0x4000,
-               .deflate = true,
-               .md5 = true,
-               .change_baud = true,
-               .flash_services = true,
-               .run_user_code = true},
-      .make_rom = [](std::shared_ptr<SerialPort> port, std::uint32_t baud,
-                     bool trace_enabled) -> std::unique_ptr<ESPLoader> {
-        return std::make_unique<ESP8266ROM>(std::move(port), baud, trace_enabled);
-      },
+      .stub = stub_facts(/*run_user_code=*/true),
+      .make_rom = make_rom_connection<ESP8266ROM>,
   };
   return description;
 }

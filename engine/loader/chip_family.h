@@ -55,6 +55,25 @@ struct ChipFamily {
   std::unique_ptr<ESPLoader> (*make_rom)(std::shared_ptr<SerialPort> port, std::uint32_t baud, bool trace_enabled);
 };
 
+// What our flasher stub offers on every family; starting the application without a reset
+// line is a fact of the family.
+constexpr LoaderFacts stub_facts(bool run_user_code) {
+  return {.status_bytes_length = 2,
+          .flash_write_size = 0x4000,
+          .deflate = true,
+          .md5 = true,
+          .change_baud = true,
+          .flash_services = true,
+          .run_user_code = run_user_code};
+}
+
+// The make_rom of a family whose ROM connection class is `Chip`.
+template <class Chip>
+std::unique_ptr<ESPLoader> make_rom_connection(std::shared_ptr<SerialPort> port, std::uint32_t baud,
+                                               bool trace_enabled) {
+  return std::make_unique<Chip>(std::move(port), baud, trace_enabled);
+}
+
 // Every family the engine knows, in detection order.
 std::span<const ChipFamily* const> chip_families();
 // The family answering this date-register value, or of this --chip choice; nullptr when none.
