@@ -1,0 +1,141 @@
+#include "app/flash_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace quenmar {
+namespace {
+
+using nlohmann::json;
+
+// One JSON string, escaped as the compact form wants it (non-ASCII as \u escapes, surrogate
+// pairs beyond the BMP). Bytes that are not UTF-8 become U+FFFD rather than failing the save.
+std::string json_string(const std::string& text) {
+  return json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// Writes all of `data` to `fd`; false with errno set on failure.
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+FlashConfig FlashConfig::load(const std::string& path, std::string* problem) {
+  FlashConfig config;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return config;
+
+  auto fail = [&](const std::string& why) {
+    if (problem) *problem = "Settings file " + path + " " + why + "; using the default settings.";
+    return FlashConfig{};
+  };
+
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("is not a regular file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot be read (" + system_reason(errno) + ")");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return fail("is not valid JSON");
+  if (!doc.is_object()) return fail("does not hold a JSON object");
+
+  struct Member {
+    const char* name;
+    bool (json::*has_type)() const noexcept;
+    const char* type;
+  };
+  static const Member members[] = {
+      {"port", nullptr, "a string or null"},
+      {"baud", &json::is_number_integer, "an integer"},
+      {"mode", &json::is_string, "a string"},
+      {"erase", &json::is_boolean, "true or false"},
+  };
+  for (const auto& m : members) {
+    auto it = doc.find(m.name);
+    if (it == doc.end()) return fail(std::string("lacks the member \"") + m.name + "\"");
+    bool ok = m.has_type ? ((*it).*m.has_type)() : (it->is_string() || it->is_null());
+    if (ok && std::strcmp(m.name, "baud") == 0) {
+      // A rate beyond int cannot be a baud rate of ours or the engine's.
+      ok = it->is_number_unsigned() ? it->get<std::uint64_t>() <= 0x7fffffffu
+                                    : it->get<std::int64_t>() >= INT32_MIN && it->get<std::int64_t>() <= INT32_MAX;
+    }
+    if (!ok) return fail(std::string("has a member \"") + m.name + "\" that is not " + m.type);
+  }
+
+  const json& port = doc["port"];
+  if (port.is_string()) config.port = port.get<std::string>();
+  config.baud = static_cast<int>(doc["baud"].get<std::int64_t>());
+  config.mode = doc["mode"].get<std::string>();
+  config.erase_before_flash = doc["erase"].get<bool>();
+  return config;
+}
+
+std::string FlashConfig::to_json() const {
+  std::ostringstream out;
+  out << "{\"port\": " << (port ? json_string(*port) : std::string("null")) << ", \"baud\": " << baud
+      << ", \"mode\": " << json_string(mode) << ", \"erase\": " << (erase_before_flash ? "true" : "false")
+      << "}";
+  return out.str();
+}
+
+void FlashConfig::safe(const std::string& path) const {
+  namespace fs = std::filesystem;
+  auto fail = [&](const std::string& why) {
+    return SettingsWriteError("Cannot write the settings file " + path + ": " + why);
+  };
+
+  fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw fail(ec.message());
+  }
+
+  std::string temp = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw fail(system_reason(errno));
+  // mkstemp creates 0600; a settings file is an ordinary user file.
+  ::fchmod(fd, 0644);
+
+  std::string text = to_json();
+  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw fail(system_reason(error));
+  }
+}
+
+}  // namespace quenmar

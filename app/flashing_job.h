@@ -1,0 +1,36 @@
+#pragma once
+// One flashing job: the engine's write_flash command built from a settings copy, echoed, run
+// in-process, and its ending turned into what the user sees. Free of any GUI so the failure
+// rules can be tested with a stand-in engine.
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/flash_config.h"
+#include "engine/common/stop_signal.h"
+
+namespace quenmar {
+
+// The engine's entry point (tovask::main with a stop signal), or a stand-in.
+using EngineEntry = std::function<void(const std::vector<std::string>& argv, tovask::StopSignal& stop)>;
+
+enum class JobOutcome {
+  flashed,     // the engine returned: the success text was printed
+  port_error,  // a serial-port error: its text replaced the console
+  failed,      // any other failure: the console keeps what was printed
+  exited,      // the engine's command line ended the run (help, usage error)
+};
+
+inline constexpr const char* FLASH_SUCCESS_TEXT =
+    "\nFirmware successfully flashed. Unplug/replug or reset device \nto switch back to normal boot mode.\n";
+
+// Runs the job on the calling thread. Output goes through the process-wide output stream;
+// `report_error` receives a serial-port error's text (the caller shows it in place of the
+// console's text); reports for the standard error stream go to `err`. Never throws.
+// `stop` ends the engine's run early when requested from another thread.
+JobOutcome run_flashing_job(const FlashConfig& config, const EngineEntry& engine, tovask::StopSignal& stop,
+                            const std::function<void(const std::string&)>& report_error, std::ostream& err);
+
+}  // namespace quenmar

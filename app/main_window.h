@@ -1,0 +1,119 @@
+#pragma once
+// The main window: status bar, menus, and the panel with the port list, firmware file, baud
+// rate, flash mode, erase choice, flash button and console. It owns the settings record.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/timer.h>
+
+#include "app/flash_config.h"
+#include "app/flashing_job.h"
+#include "engine/common/progress_event.h"
+#include "engine/common/stop_signal.h"
+#include "engine/platform/serial_port.h"
+
+class wxBitmapButton;
+class wxButton;
+class wxChoice;
+class wxFileDirPickerEvent;
+class wxFilePickerCtrl;
+class wxGauge;
+class wxMenuBar;
+class wxStaticBitmap;
+class wxStatusBar;
+class wxTextCtrl;
+
+namespace quenmar {
+
+class GuiChannel;
+
+// A radio button that carries the value it stands for.
+template <class T>
+class ValueRadioButton : public wxRadioButton {
+ public:
+  using wxRadioButton::wxRadioButton;
+  T value{};
+};
+
+class QuenmarFlasher : public wxFrame {
+ public:
+  // `engine` runs the flashing job's command (the engine's entry point by default); `ports`
+  // lists the serial ports (the system's by default).
+  QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEntry engine = {},
+                 std::function<std::vector<tovask::SerialPortInfo>()> ports = {});
+  ~QuenmarFlasher() override;
+
+  static std::string _get_config_file_path();
+  std::vector<std::string> _get_serial_ports();
+
+  // GUI thread.
+  void report_error(const std::string& message);
+  void log_message(const std::string& message);
+  bool job_running() const { return _job_running; }
+
+  // Asked before a close would stop a running job; true closes. A dialog by default.
+  std::function<bool()> confirm_stop_job;
+
+  FlashConfig config;
+  wxChoice* choice = nullptr;
+  wxTextCtrl* console_ctrl = nullptr;
+  wxStatusBar* statusBar = nullptr;
+  wxMenuBar* menuBar = nullptr;
+  wxBitmapButton* reload_button = nullptr;
+  wxFilePickerCtrl* file_picker = nullptr;
+  std::vector<ValueRadioButton<int>*> baud_buttons;
+  std::vector<ValueRadioButton<std::string>*> mode_buttons;
+  std::vector<ValueRadioButton<bool>*> erase_buttons;
+  wxButton* flash_button = nullptr;
+  wxStaticBitmap* info_icon = nullptr;
+  // Under the console: how far the current stage of a job has got.
+  wxGauge* progress_bar = nullptr;
+
+  // Handlers, public so tests can drive them as the toolkit would.
+  void on_clicked(wxCommandEvent& event);
+  void on_select_port(wxCommandEvent& event);
+  void on_reload(wxCommandEvent& event);
+  void on_pick_file(wxFileDirPickerEvent& event);
+  void on_baud_changed(wxCommandEvent& event);
+  void on_mode_changed(wxCommandEvent& event);
+  void on_erase_changed(wxCommandEvent& event);
+  void on_info_hover(wxMouseEvent& event);
+  void _on_exit_app(wxCommandEvent& event);
+  void _on_help_about(wxCommandEvent& event);
+  // Looks for plugged or removed serial devices (every 2 s).
+  void _on_port_watch();
+  // A progress event of the running job: the bar and the status bar's second field.
+  void _on_progress(const tovask::ProgressEvent& event);
+  void _on_close(wxCloseEvent& event);
+
+ private:
+  void _build_status_bar();
+  void _set_icons();
+  void _build_menu_bar();
+  void _init_ui();
+  void _select_configured_port();
+  void _update_port_tooltip();
+  void _set_controls_enabled(bool enabled);
+  void _on_job_finished(JobOutcome outcome);
+
+  wxRadioButton* add_baud_radio_button(wxWindow* panel, wxSizer* row, int rate, bool first);
+  wxRadioButton* add_flash_mode_radio_button(wxWindow* panel, wxSizer* row, const std::string& mode,
+                                             const wxString& label, bool first);
+  wxRadioButton* add_erase_radio_button(wxWindow* panel, wxSizer* row, bool erase, const wxString& label,
+                                        bool first);
+
+  EngineEntry _engine;
+  std::function<std::vector<tovask::SerialPortInfo>()> _list_ports;
+  std::vector<tovask::SerialPortInfo> _port_infos;
+  std::shared_ptr<GuiChannel> _channel;
+  wxTimer _port_watch;
+  bool _job_running = false;
+  std::shared_ptr<tovask::StopSignal> _job_stop;
+};
+
+}  // namespace quenmar

@@ -1,0 +1,116 @@
+// The About dialog, the flash-mode help popup and the splash screen.
+
+#include <filesystem>
+
+#include <wx/button.h>
+#include <wx/html/htmlcell.h>
+#include <wx/statbmp.h>
+
+#include "app/about_dialog.h"
+#include "app/html_popup.h"
+#include "app/link_opener.h"
+#include "app/splash_screen.h"
+#include "gui_window_fixture.h"
+
+namespace quenmar::test {
+namespace {
+
+// Records the links that would open, and whether the popup was still up at that moment.
+struct OpenedLinks {
+  OpenedLinks() {
+    set_link_opener([this](const wxString& url) { urls.push_back(std::string(url.utf8_str())); });
+  }
+  ~OpenedLinks() { set_link_opener({}); }
+  std::vector<std::string> urls;
+};
+
+wxHtmlLinkInfo first_link(wxHtmlWindow* html) {
+  // Walk the laid-out page to the first cell that carries a link.
+  std::vector<wxHtmlCell*> todo = {html->GetInternalRepresentation()};
+  while (!todo.empty()) {
+    wxHtmlCell* cell = todo.back();
+    todo.pop_back();
+    if (cell->GetLink()) return *cell->GetLink();
+    for (wxHtmlCell* child = cell->GetFirstChild(); child; child = child->GetNext()) todo.insert(todo.begin(), child);
+  }
+  return wxHtmlLinkInfo();
+}
+
+using Dialogs = WindowTest;
+
+TEST_F(Dialogs, AboutPageSizeFollowsContentAndLinksKeepItOpen) {
+  open();
+  AboutDlg dialog(window);
+  wxHtmlContainerCell* page = dialog.html()->GetInternalRepresentation();
+  EXPECT_EQ(dialog.GetTitle(), "About Quenmar Lumbrel");
+  // The view is the laid-out page plus 25 pixels each way: the whole page shows, with room.
+  EXPECT_EQ(dialog.GetClientSize(), dialog.html()->GetSize());
+  wxSize view = dialog.html()->GetClientSize();
+  EXPECT_GE(view.GetWidth(), page->GetWidth());
+  EXPECT_GE(view.GetHeight(), page->GetHeight());
+  EXPECT_LE(view.GetHeight(), page->GetHeight() + 25);
+  EXPECT_FALSE(dialog.html()->HasScrollbar(wxVERTICAL) && dialog.html()->GetScrollRange(wxVERTICAL) > view.GetHeight());
+
+  // The pictures the page names are in the data directory.
+  std::string dir = AboutDlg::_get_bundle_dir();
+  EXPECT_EQ(dir, QUENMAR_DATA_DIR);
+  for (const char* name : {"board-64.png", "icon-64.png", "espressif-64.png", "toolkit-64.png", "donate.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir + "/images/" + name)) << name;
+    EXPECT_NE(AboutDlg::page(dir, "4.0").find(wxString::FromUTF8(dir + "/images/" + name)), wxString::npos) << name;
+  }
+  EXPECT_NE(AboutDlg::page(dir, "4.0").find("<p>Version 4.0</p>"), wxString::npos);
+
+  // The Close button lives in the page and ends the dialog the standard way.
+  auto* close = dynamic_cast<wxButton*>(dialog.html()->FindWindow(wxID_OK));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->GetLabel(), "Close");
+
+  dialog.Show();
+  screenshot(&dialog, "about-dialog");
+  OpenedLinks opened;
+  dialog.html()->OnLinkClicked(first_link(dialog.html()));
+  EXPECT_EQ(opened.urls, std::vector<std::string>{"https://github.com/quenmar/tovask"});
+  EXPECT_TRUE(dialog.IsShown());
+}
+
+TEST_F(Dialogs, HelpPopupOpensUnderTheIconAndALinkDismissesItFirst) {
+  open();
+  pump_for(std::chrono::milliseconds(100));
+  std::vector<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetEventObject(window->info_icon);
+  window->info_icon->ProcessWindowEvent(motion);
+
+  HtmlPopupTransientWindow* popup = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(w)) popup = p;
+  for (wxWindow* child : window->GetChildren())
+    if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(child)) popup = p;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->IsShown());
+  EXPECT_EQ(popup->html()->GetSize(), wxSize(410, 140));
+  wxPoint icon = window->info_icon->GetScreenPosition();
+  wxPoint at = popup->GetScreenPosition();
+  EXPECT_EQ(at.x, icon.x);
+  EXPECT_EQ(at.y, icon.y + window->info_icon->GetSize().GetHeight());
+
+  bool shown_when_opened = true;
+  set_link_opener([&](const wxString&) { shown_when_opened = popup->IsShown(); });
+  popup->html()->OnLinkClicked(first_link(popup->html()));
+  set_link_opener({});
+  EXPECT_FALSE(shown_when_opened);
+  pump_for(std::chrono::milliseconds(20));
+}
+
+TEST_F(Dialogs, SplashClosedEarlyBuildsTheMainWindowOnce) {
+  int built = 0;
+  auto* splash = new MySplashScreen([&] { ++built; });
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(built, 0);
+  splash->Close(true);
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(built, 1);
+}
+
+}  // namespace
+}  // namespace quenmar::test

@@ -1,0 +1,184 @@
+// Flash jobs from the window: with a stand-in engine for the one-job rule and the failure
+// table, and the real engine against the simulated board through a pseudo-terminal.
+
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/statusbr.h>
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+
+#include "engine/platform/serial_port_error.h"
+#include "gui_window_fixture.h"
+#include "tests/e2e/board_process.h"
+
+namespace quenmar::test {
+namespace {
+
+const std::string SUCCESS =
+    "\nFirmware successfully flashed. Unplug/replug or reset device \nto switch back to normal boot mode.\n";
+
+void press(wxButton* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+}
+
+// Holds a stand-in engine inside its run until the test lets it go.
+class Gate {
+ public:
+  void wait_open() {
+    std::unique_lock lock(_mutex);
+    _entered = true;
+    _changed.notify_all();
+    _changed.wait(lock, [this] { return _open; });
+  }
+  bool entered() {
+    std::lock_guard lock(_mutex);
+    return _entered;
+  }
+  void open() {
+    std::lock_guard lock(_mutex);
+    _open = true;
+    _changed.notify_all();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _entered = false;
+  bool _open = false;
+};
+
+using FlashJob = WindowTest;
+
+TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
+  auto gate = std::make_shared<Gate>();
+  auto calls = std::make_shared<int>(0);
+  open([gate, calls](const std::vector<std::string>&, tovask::StopSignal&) {
+    ++*calls;
+    tovask::output::write("tovask v2.6\n");
+    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
+    tovask::output::write("\rWriting at 0x00000000... (50 %)");
+    gate->wait_open();
+    tovask::output::write("\rWrote 4096 bytes\n");
+  });
+  window->config.port = "/dev/ttyUSB1";
+  window->config.firmware_path = "/fw.bin";
+  press(window->flash_button);
+  ASSERT_TRUE(pump_until([&] { return gate->entered() && console().find("(50 %)") != std::string::npos; }));
+
+  std::vector<wxWindow*> locked = {window->choice, window->reload_button, window->file_picker, window->flash_button};
+  for (auto* b : window->baud_buttons) locked.push_back(b);
+  for (auto* b : window->mode_buttons) locked.push_back(b);
+  for (auto* b : window->erase_buttons) locked.push_back(b);
+  for (auto* w : locked) EXPECT_FALSE(w->IsEnabled()) << w->GetName();
+  EXPECT_TRUE(window->console_ctrl->IsEnabled());
+  // The progress event moved the bar and names the stage.
+  EXPECT_EQ(window->progress_bar->GetValue(), 500);
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 50 %");
+
+  // A press that gets through anyway starts nothing.
+  press(window->flash_button);
+  // A close while the job runs asks first; "no" keeps the window.
+  stop_answer = false;
+  window->Close();
+  pump_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stop_questions, 1);
+  EXPECT_TRUE(window->IsShown());
+
+  gate->open();
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+  for (auto* w : locked) EXPECT_TRUE(w->IsEnabled()) << w->GetName();
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Done");
+  EXPECT_EQ(console(),
+            "Command: tovask --port /dev/ttyUSB1 --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 "
+            "/fw.bin\n\ntovask v2.6\nWrote 4096 bytes\n" + SUCCESS);
+}
+
+TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string console_after;  // "" keeps what was printed
+  };
+  const Case cases[] = {
+      {"serial port error", [] { throw tovask::SerialPortError("Could not open /dev/ttyUSB1: No such device"); },
+       "Could not open /dev/ttyUSB1: No such device"},
+      {"fatal error", [] { throw std::runtime_error("Failed to connect"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open([&c](const std::vector<std::string>&, tovask::StopSignal&) {
+      tovask::output::write("tovask v2.6\nConnecting...");
+      c.fail();
+    });
+    window->config.port = "/dev/ttyUSB1";
+    window->config.firmware_path = "/fw.bin";
+    press(window->flash_button);
+    ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+    pump_for(std::chrono::milliseconds(20));
+    std::string kept =
+        "Command: tovask --port /dev/ttyUSB1 --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 "
+        "/fw.bin\n\ntovask v2.6\nConnecting...";
+    EXPECT_EQ(console(), c.console_after.empty() ? kept : c.console_after);
+    EXPECT_TRUE(window->flash_button->IsEnabled());
+    window->Destroy();
+    window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The real job: the auto-select entry with TOVASK_PORT naming the simulated board's
+// pseudo-terminal, a chosen firmware file, one press; the board's flash then holds the file.
+TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
+  ScratchDir work;
+  std::string flash = work.file("flash.bin");
+  std::string firmware = work.file("my firmware.bin");
+  std::string data(96 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  data[0] = 0x42;  // not an image header: written as it is
+  write_text(firmware, data);
+
+  tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", flash});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ::setenv("TOVASK_PORT", board.port().c_str(), 1);
+
+  open_with_engine();
+
+  window->choice->SetSelection(0);
+  wxCommandEvent pick(wxEVT_CHOICE, window->choice->GetId());
+  pick.SetEventObject(window->choice);
+  pick.SetString(window->choice->GetString(0));
+  window->choice->ProcessWindowEvent(pick);
+  window->file_picker->SetPath(firmware);
+  wxFileDirPickerEvent file(wxEVT_FILEPICKER_CHANGED, window->file_picker, window->file_picker->GetId(), firmware);
+  window->file_picker->ProcessWindowEvent(file);
+  press(window->flash_button);
+
+  // A picture of the window in the middle of the job.
+  if (pump_until([&] { return console().find("Writing at") != std::string::npos || !window->job_running(); },
+                 std::chrono::seconds(120)))
+    screenshot(window, "main-window-flashing");
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(240))) << console();
+  pump_for(std::chrono::milliseconds(50));
+  ::unsetenv("TOVASK_PORT");
+
+  std::string text = console();
+  EXPECT_TRUE(text.starts_with("Command: tovask --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 " +
+                               firmware + "\n\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with(SUCCESS)) << text;
+  EXPECT_EQ(text.find("Writing at"), std::string::npos) << "progress lines are replaced in place";
+  EXPECT_EQ(board.stop(), 0);
+  EXPECT_EQ(read_text(flash).substr(0, data.size()), data);
+}
+
+}  // namespace
+}  // namespace quenmar::test

@@ -1,0 +1,67 @@
+#pragma once
+// A main window built in a scratch configuration directory, with a stand-in port list and
+// (unless a test gives one) a stand-in engine; destroyed at the end of the test.
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+
+#include "app/main_window.h"
+#include "app_test_support.h"
+#include "engine/common/output_sink.h"
+#include "gui_test_support.h"
+
+namespace quenmar::test {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config_dir.file("config").c_str(), 1);
+    ::setenv("QUENMAR_LUMBREL_DATA_DIR", QUENMAR_DATA_DIR, 1);
+  }
+  void TearDown() override {
+    if (window) {
+      window->Destroy();
+      pump_for(std::chrono::milliseconds(50));
+    }
+    tovask::output::install(nullptr);
+  }
+
+  std::string settings_path() const { return config_dir.file("config/quenmar-lumbrel.json"); }
+
+  QuenmarFlasher* open(EngineEntry engine = {}) {
+    if (!engine)
+      engine = [this](const std::vector<std::string>& argv, tovask::StopSignal&) { engine_calls.push_back(argv); };
+    window = new QuenmarFlasher(nullptr, "Quenmar Lumbrel", engine, [this] { return ports; });
+    window->confirm_stop_job = [this] {
+      ++stop_questions;
+      return stop_answer;
+    };
+    pump_until([this] { return console().find("turn off Bluetooth\n") != std::string::npos; });
+    return window;
+  }
+
+  // The window with the engine's own entry point.
+  QuenmarFlasher* open_with_engine() {
+    window = new QuenmarFlasher(nullptr, "Quenmar Lumbrel", {}, [this] { return ports; });
+    pump_until([this] { return console().find("turn off Bluetooth\n") != std::string::npos; });
+    return window;
+  }
+
+  std::string console() const { return window->console_ctrl->GetValue().ToStdString(wxConvUTF8); }
+
+  ScratchDir config_dir;
+  std::vector<tovask::SerialPortInfo> ports{{"/dev/ttyUSB1", "CP2102 USB to UART", "USB VID:PID=10C4:EA60 SER=01"},
+                                            {"/dev/ttyACM0", "n/a", "n/a"}};
+  std::vector<std::vector<std::string>> engine_calls;
+  int stop_questions = 0;
+  bool stop_answer = false;
+  QuenmarFlasher* window = nullptr;
+};
+
+}  // namespace quenmar::test

@@ -1,0 +1,282 @@
+// The main window: its controls and their order, the start from the settings file, the
+// handlers, the port list's refresh, and what closing saves.
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include "gui_window_fixture.h"
+
+namespace quenmar::test {
+namespace {
+
+const std::string AUTO = "Auto-select (first port with Espressif device)";
+const std::string START_LINES =
+    "Connect your device\n\nIf you chose the serial port auto-select feature you might need to \nturn off Bluetooth\n";
+
+std::string kind(wxWindow* w) {
+  if (dynamic_cast<wxChoice*>(w)) return "choice";
+  if (dynamic_cast<wxBitmapButton*>(w)) return "reload";
+  if (dynamic_cast<wxFilePickerCtrl*>(w)) return "file";
+  if (dynamic_cast<wxRadioButton*>(w)) return std::string(w->GetName().utf8_str());
+  if (dynamic_cast<wxButton*>(w)) return "button:" + std::string(w->GetLabel().utf8_str());
+  if (dynamic_cast<wxTextCtrl*>(w)) return "console";
+  if (dynamic_cast<wxStaticText*>(w)) return "label:" + std::string(w->GetLabel().utf8_str());
+  if (dynamic_cast<wxStaticBitmap*>(w)) return "info";
+  if (dynamic_cast<wxGauge*>(w)) return "gauge";
+  return "other";
+}
+
+using WindowLayout = WindowTest;
+
+TEST_F(WindowLayout, ControlsInCreationAndTabOrder) {
+  open();
+  wxWindow* panel = window->choice->GetParent();
+  std::vector<std::string> order;
+  for (wxWindow* child : panel->GetChildren()) order.push_back(kind(child));
+  const std::vector<std::string> expected = {
+      "choice", "reload", "file", "baud-9600", "baud-57600", "baud-74880", "baud-115200", "baud-230400",
+      "baud-460800", "baud-921600", "mode-qio", "mode-dio", "mode-dout", "erase-False", "erase-True",
+      "button:Flash Quenmar", "console", "label:Serial port", "label:Quenmar firmware", "label:Baud rate",
+      "label:Flash mode", "info", "label:Erase flash", "label:Console", "gauge", "label:"};
+  EXPECT_EQ(order, expected);
+
+  // Labels and carried values of the radio groups.
+  std::vector<std::string> labels;
+  for (auto* b : window->baud_buttons) labels.push_back(std::string(b->GetLabel().utf8_str()) + "=" + std::to_string(b->value));
+  for (auto* b : window->mode_buttons) labels.push_back(std::string(b->GetLabel().utf8_str()) + "=" + b->value);
+  for (auto* b : window->erase_buttons) labels.push_back(std::string(b->GetLabel().utf8_str()) + (b->value ? "=1" : "=0"));
+  EXPECT_EQ(labels, (std::vector<std::string>{"9600=9600", "57600=57600", "74880=74880", "115200=115200",
+                                              "230400=230400", "460800=460800", "921600=921600",
+                                              "Quad I/O (QIO)=qio", "Dual I/O (DIO)=dio", "Dual Output (DOUT)=dout",
+                                              "no=0", "yes, wipes all data=1"}));
+
+  EXPECT_EQ(window->GetTitle(), "Quenmar Lumbrel");
+  EXPECT_EQ(window->statusBar->GetFieldsCount(), 2);
+  EXPECT_EQ(window->statusBar->GetStatusText(0), "Welcome to Quenmar Lumbrel 4.0");
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "");
+  EXPECT_EQ(window->reload_button->GetSize(), wxSize(31, 31));
+  EXPECT_EQ(window->reload_button->GetToolTipText(), "Reload serial device list");
+  ASSERT_EQ(window->GetIcons().GetIconCount(), 1u);
+  EXPECT_EQ(window->GetIcons().GetIconByIndex(0).GetSize(), wxSize(256, 256));
+
+  ASSERT_EQ(window->menuBar->GetMenuCount(), 2u);
+  EXPECT_EQ(window->menuBar->GetMenuLabel(0), "&File");
+  EXPECT_EQ(window->menuBar->GetMenuLabel(1), "&Help");
+  wxMenuItem* exit_item = window->menuBar->FindItem(wxID_EXIT);
+  ASSERT_NE(exit_item, nullptr);
+  EXPECT_EQ(exit_item->GetItemLabel(), "E&xit\tCtrl-Q");
+  EXPECT_EQ(exit_item->GetHelp(), "Exit Quenmar Lumbrel");
+  EXPECT_TRUE(exit_item->GetBitmap().IsOk());
+  wxMenuItem* about_item = window->menuBar->FindItem(wxID_ABOUT);
+  ASSERT_NE(about_item, nullptr);
+  EXPECT_EQ(about_item->GetItemLabel(), "&About Quenmar Lumbrel");
+  EXPECT_EQ(about_item->GetHelp(), "About");
+
+  // The console: monospaced 13-pixel font, blue on white, read-only.
+  EXPECT_EQ(window->console_ctrl->GetFont().GetFamily(), wxFONTFAMILY_TELETYPE);
+  EXPECT_EQ(window->console_ctrl->GetFont().GetPixelSize().GetHeight(), 13);
+  EXPECT_EQ(window->console_ctrl->GetBackgroundColour(), *wxWHITE);
+  EXPECT_EQ(window->console_ctrl->GetForegroundColour(), *wxBLUE);
+  EXPECT_FALSE(window->console_ctrl->IsEditable());
+  EXPECT_EQ(console(), START_LINES);
+}
+
+struct StartCase {
+  const char* name;
+  const char* file;  // nullptr: no settings file
+  int port_index;    // -1: no selection
+  int baud_index;    // -1: none selected
+  int mode_index;
+  int erase_index;
+  std::string extra_console;
+  int baud = 115200;  // the settings' values after the start
+  std::string mode = "dio";
+};
+
+class WindowStart : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+int selected(const auto& buttons) {
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i]->GetValue()) return static_cast<int>(i);
+  return -1;
+}
+
+TEST_P(WindowStart, FromTheSettingsFile) {
+  const StartCase& c = GetParam();
+  if (c.file) {
+    std::filesystem::create_directories(config_dir.file("config"));
+    write_text(settings_path(), c.file);
+  }
+  open();
+  EXPECT_EQ(window->choice->GetSelection(), c.port_index);
+  EXPECT_EQ(selected(window->baud_buttons), c.baud_index);
+  EXPECT_EQ(selected(window->mode_buttons), c.mode_index);
+  EXPECT_EQ(selected(window->erase_buttons), c.erase_index);
+  EXPECT_FALSE(window->config.firmware_path);
+  EXPECT_EQ(window->config.baud, c.baud);
+  EXPECT_EQ(window->config.mode, c.mode);
+  std::string extra = c.extra_console;
+  if (!extra.empty()) extra = "Settings file " + settings_path() + extra + "; using the default settings.\n";
+  EXPECT_TRUE(pump_until([&] { return console() == START_LINES + extra; })) << console();
+  // Entries: the auto-select entry, then the devices sorted.
+  ASSERT_EQ(window->choice->GetCount(), 3u);
+  EXPECT_EQ(window->choice->GetString(0), AUTO);
+  EXPECT_EQ(window->choice->GetString(1), "/dev/ttyACM0");
+  EXPECT_EQ(window->choice->GetString(2), "/dev/ttyUSB1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowStart,
+    ::testing::Values(
+        StartCase{"no_file", nullptr, -1, 3, 1, 0, ""},
+        StartCase{"port_null", R"({"port": null, "baud": 921600, "mode": "qio", "erase": true})", -1, 6, 0, 1, "", 921600, "qio"},
+        StartCase{"auto_select",
+                  R"j({"port": "Auto-select (first port with Espressif device)", "baud": 9600, "mode": "dout", "erase": false})j",
+                  0, 0, 2, 0, "", 9600, "dout"},
+        StartCase{"present_port", R"({"port": "/dev/ttyUSB1", "baud": 115200, "mode": "dio", "erase": false})", 2, 3, 1,
+                  0, ""},
+        // The program selects no button for values none stands for; GTK then shows a group's
+        // first button, and the settings keep the saved values.
+        StartCase{"unplugged_port_and_unknown_values",
+                  R"({"port": "/dev/ttyUSB7", "baud": 1234, "mode": "fast", "erase": false})", -1, 0, 0, 0, "", 1234,
+                  "fast"},
+        StartCase{"not_json", "{nope", -1, 3, 1, 0, " is not valid JSON"},
+        StartCase{"member_missing", R"({"port": null, "baud": 115200, "mode": "dio"})", -1, 3, 1, 0,
+                  " lacks the member \"erase\""}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+using WindowHandlers = WindowTest;
+
+TEST_F(WindowHandlers, ControlsChangeTheSettings) {
+  open();
+  window->choice->SetSelection(1);
+  wxCommandEvent pick(wxEVT_CHOICE, window->choice->GetId());
+  pick.SetEventObject(window->choice);
+  pick.SetInt(1);
+  pick.SetString(window->choice->GetString(1));
+  window->choice->ProcessWindowEvent(pick);
+  EXPECT_EQ(window->config.port, "/dev/ttyACM0");
+  EXPECT_EQ(window->choice->GetToolTipText(), "/dev/ttyACM0");  // no description or id known
+
+  window->choice->SetSelection(2);
+  pick.SetInt(2);
+  pick.SetString(window->choice->GetString(2));
+  window->choice->ProcessWindowEvent(pick);
+  EXPECT_EQ(window->choice->GetToolTipText(), "/dev/ttyUSB1\nCP2102 USB to UART\nUSB VID:PID=10C4:EA60 SER=01");
+
+  click_radio(window->baud_buttons[5]);
+  click_radio(window->mode_buttons[2]);
+  click_radio(window->erase_buttons[1]);
+  EXPECT_EQ(window->config.baud, 460800);
+  EXPECT_EQ(window->config.mode, "dout");
+  EXPECT_TRUE(window->config.erase_before_flash);
+
+  // Single quotes never reach the stored path.
+  wxFileDirPickerEvent file(wxEVT_FILEPICKER_CHANGED, window->file_picker, window->file_picker->GetId(),
+                            "/home/me/it's 'my' fw.bin");
+  window->file_picker->ProcessWindowEvent(file);
+  EXPECT_EQ(window->config.firmware_path, "/home/me/its my fw.bin");
+
+  // Reload: fresh entries, no selection, the stored port unchanged.
+  ports.push_back({"/dev/ttyUSB0", "n/a", "n/a"});
+  wxCommandEvent reload(wxEVT_BUTTON, window->reload_button->GetId());
+  reload.SetEventObject(window->reload_button);
+  window->reload_button->ProcessWindowEvent(reload);
+  EXPECT_EQ(window->choice->GetCount(), 4u);
+  EXPECT_EQ(window->choice->GetString(2), "/dev/ttyUSB0");
+  EXPECT_EQ(window->choice->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(window->config.port, "/dev/ttyUSB1");
+}
+
+TEST_F(WindowHandlers, PortListFollowsPluggedDevices) {
+  std::filesystem::create_directories(config_dir.file("config"));
+  write_text(settings_path(), R"({"port": "/dev/ttyUSB1", "baud": 115200, "mode": "dio", "erase": false})");
+  open();
+  ASSERT_EQ(window->choice->GetSelection(), 2);
+
+  // A device comes: the list grows and the chosen port stays chosen.
+  ports.push_back({"/dev/ttyACM1", "n/a", "n/a"});
+  window->_on_port_watch();
+  ASSERT_EQ(window->choice->GetCount(), 4u);
+  EXPECT_EQ(window->choice->GetStringSelection(), "/dev/ttyUSB1");
+
+  // The chosen device goes: no selection, and the settings keep it for when it comes back.
+  ports.erase(ports.begin());
+  window->_on_port_watch();
+  EXPECT_EQ(window->choice->GetCount(), 3u);
+  EXPECT_EQ(window->choice->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(window->config.port, "/dev/ttyUSB1");
+}
+
+TEST_F(WindowHandlers, IncompleteSettingsExplainAndStartNothing) {
+  open();
+  struct Case {
+    std::optional<std::string> port;
+    std::optional<std::string> firmware;
+    std::string says;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt,
+       "Choose a serial port (or the Auto-select entry) before flashing.\nChoose a firmware file before flashing.\n"},
+      {"/dev/ttyUSB1", std::nullopt, "Choose a firmware file before flashing.\n"},
+      {std::nullopt, "/fw.bin", "Choose a serial port (or the Auto-select entry) before flashing.\n"},
+  };
+  for (const auto& c : cases) {
+    window->config.port = c.port;
+    window->config.firmware_path = c.firmware;
+    wxCommandEvent press(wxEVT_BUTTON, window->flash_button->GetId());
+    window->flash_button->ProcessWindowEvent(press);
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(console(), c.says);
+    EXPECT_FALSE(window->job_running());
+  }
+  EXPECT_TRUE(engine_calls.empty());
+}
+
+TEST_F(WindowHandlers, FileExitSavesAndTitleBarCloseDoesNot) {
+  open();
+  click_radio(window->baud_buttons[6]);
+  click_radio(window->mode_buttons[0]);
+  window->config.port = AUTO;
+  window->config.firmware_path = "/fw.bin";
+
+  // Closed another way: nothing written.
+  window->Close();
+  pump_for(std::chrono::milliseconds(50));
+  window = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+
+  open();
+  click_radio(window->baud_buttons[6]);
+  click_radio(window->mode_buttons[0]);
+  window->config.port = AUTO;
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  window->ProcessWindowEvent(exit);
+  pump_for(std::chrono::milliseconds(50));
+  window = nullptr;
+  EXPECT_EQ(read_text(settings_path()),
+            R"j({"port": "Auto-select (first port with Espressif device)", "baud": 921600, "mode": "qio", "erase": false})j");
+}
+
+TEST_F(WindowHandlers, FailedSaveKeepsTheWindowOpenAndSaysWhy) {
+  // The configuration "directory" is a regular file.
+  write_text(config_dir.file("config"), "");
+  open();
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  window->ProcessWindowEvent(exit);
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_NE(console().find("Cannot write the settings file " + settings_path() + ": "), std::string::npos) << console();
+}
+
+}  // namespace
+}  // namespace quenmar::test
