@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include <fmt/printf.h>
+
 #include "engine/image/esp32_firmware_image.h"
 #include "engine/image/load_firmware_image.h"
 #include "tests/image/image_layout.h"
@@ -171,6 +173,20 @@ TEST(Esp32Image, LoadChecksTheDigestFlagAndWarnsOfReservedBytes) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Invalid value for append_digest field (0x02). Should be 0 or 1.");
   }
+}
+
+TEST(Esp32Image, PaddingRecordsMayTakeASavedImagePastSixteenRecordsWhichThenDoesNotLoad) {
+  // Sixteen segments pass the check before saving; the padding records come on top, as in
+  // images already in use.
+  ESP32FirmwareImage image;
+  for (std::uint32_t i = 0; i < 8; ++i) add(image, 0x3F400100 + 0x10000 * i, filled(4));
+  for (std::uint32_t i = 0; i < 8; ++i) add(image, 0x40080000 + 0x100 * i, filled(4));
+  image.verify();
+  const Bytes file = image.build("x.bin").front().data;
+  EXPECT_GT(file[1], 16);
+  read_back(file);
+  EXPECT_EQ(fatal_message([&] { LoadFirmwareImage("esp32", file, "x.bin"); }),
+            fmt::sprintf("Invalid segment count %d (max 16). Usually this indicates a linker script problem.", file[1]));
 }
 
 TEST(Esp32Image, MoreThan255RecordsCannotBeSaved) {
