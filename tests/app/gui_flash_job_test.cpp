@@ -141,8 +141,13 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   ScratchDir work;
   std::string flash = work.file("flash.bin");
   std::string firmware = work.file("my firmware.bin");
-  std::string data(96 * 1024, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  // Bytes that do not compress, so the job writes many blocks.
+  std::string data(256 * 1024, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& byte : data) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    byte = static_cast<char>(x & 0xff);
+  }
   data[0] = 0x42;  // not an image header: written as it is
   write_text(firmware, data);
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up and builds, starts a simulated board on a pseudo-terminal and opens the desktop
+# application against it, with a sample firmware file to flash.
+# Usage: scripts/app-demo.sh [esp8266|esp32]  (the application writes at flash address 0,
+# where an ESP8266 boots)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+chip="${1:-esp8266}"
+"$root/scripts/setup.sh" "$build"
+
+board="$build/sim/tovask-board"
+app="$build/app/quenmar-lumbrel"
+work="$(mktemp -d)"
+board_pid=""
+cleanup() {
+  [[ -n "$board_pid" ]] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$board" --chip "$chip" --flash "$work/flash.bin" >"$work/board.out" &
+board_pid=$!
+for _ in $(seq 100); do [[ -s "$work/board.out" ]] && break; sleep 0.1; done
+port="$(head -n1 "$work/board.out")"
+[[ -n "$port" ]] || { echo "The simulated board did not start" >&2; exit 1; }
+
+# A sample firmware: an image header (magic 0xE9) followed by 256 KiB of varied bytes.
+sample="$work/sample-firmware.bin"
+{ printf '\xe9\x01\x00\x20\x00\x00\x10\x40'; head -c 262144 /dev/urandom; } >"$sample"
+
+cat <<TEXT
+== Simulated $chip board on $port (its flash: $work/flash.bin)
+== In the window: choose "Auto-select" as the serial port (it finds the simulated board),
+   pick the firmware file $sample
+   and press "Flash Quenmar". Close the window to stop the board.
+TEXT
+# The board's pseudo-terminal is not a system serial port the port list shows: the
+# auto-select entry leaves the port to the engine, which takes it from TOVASK_PORT.
+TOVASK_PORT="$port" "$app"
