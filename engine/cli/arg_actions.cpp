@@ -116,9 +116,11 @@ std::vector<AddressFile> addr_filename_pair_action(const std::vector<std::string
       throw ArgumentError("Must be pairs of an address and the binary filename to write there");
     }
     try {
-      pairs.push_back({checked_address, OpenFile::open_for_reading(values[i + 1])});
+      pairs.push_back({checked_address, OpenFile::open_regular_file(values[i + 1])});
     } catch (const std::system_error& e) {
       throw ArgumentError(fmt::format("{}: '{}'", e.code().message(), values[i + 1]));
+    } catch (const NotRegularFileError& e) {
+      throw ArgumentError(fmt::format("{}: '{}'", e.what(), values[i + 1]));
     }
   }
 

@@ -75,6 +75,19 @@ std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoice
   }
   std::unique_ptr<ESPLoader> esp = choices.family->make_rom(std::move(port), choices.initial_baud, args.trace);
   esp->connect(choices.before);
+  // A chip of another family would answer this family's questions with made-up values.
+  const std::uint32_t date_reg = esp->read_reg(ESPLoader::UART_DATA_REG_ADDR);
+  const ChipFamily* answering = family_by_date_reg(date_reg);
+  if (answering == nullptr) {
+    throw FatalError(fmt::sprintf("--chip %s was given, but the chip that answered is not one (UART date code "
+                                  "0x%08x). Leave out --chip to detect it.",
+                                  args.chip, date_reg));
+  }
+  if (answering != choices.family) {
+    throw FatalError(fmt::sprintf("--chip %s was given, but the chip that answered is an %s. Leave out --chip to "
+                                  "detect it, or give --chip %s.",
+                                  args.chip, answering->chip_name, answering->option_name));
+  }
   return esp;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/stopwatch.h"
+#include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 
 namespace tovask::operations {
@@ -108,14 +109,28 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
 
   auto& pairs = args.addr_filename.value();
   const std::uint64_t flash_end = flash_size_bytes(args.flash_size.value());
+  // Everything that would make the write unsound is refused before anything is erased.
   for (auto& pair : pairs) {
     const std::uint64_t length = pair.file.size();
     if (pair.address + length > flash_end) {
       throw FatalError(fmt::sprintf(
           "File %s (length %d) at offset %d will not fit in %d bytes of flash. Use --flash-size argument, or change "
           "flashing address.",
-          pair.file.path(), length, pair.address, flash_end));
+          pair.file.path(), length, std::uint64_t{pair.address}, flash_end));
     }
+    // Flash is erased a whole sector at a time: the bytes before the address would be lost.
+    if (pair.address % ESPLoader::FLASH_SECTOR_SIZE != 0) {
+      throw FatalError(fmt::sprintf(
+          "Address 0x%08x of %s is not a multiple of 4096: writing there would erase the bytes before it in the "
+          "same flash sector. Nothing was written; choose an address on a 4096-byte boundary.",
+          pair.address, pair.file.path()));
+    }
+  }
+  if (args.verify && !supports(esp, Capability::md5)) {
+    throw FatalError(fmt::sprintf(
+        "--verify needs the chip to compute MD5 digests, which the %s ROM loader cannot do. Nothing was written; "
+        "leave out --no-stub, or --verify.",
+        esp.CHIP_NAME()));
   }
 
   if (args.erase_all) erase_flash(esp, args);

@@ -1,6 +1,8 @@
 #include "engine/cli/open_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -23,6 +25,35 @@ OpenFile OpenFile::open_for_reading(const std::string& path) {
   if (fstat(fileno(handle), &info) != 0) throw_errno(errno, path);
   if (S_ISDIR(info.st_mode)) throw_errno(EISDIR, path);
   return file;
+}
+
+OpenFile OpenFile::open_regular_file(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; cleared once it is known
+  // to be a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw_errno(error, path);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw_errno(EISDIR, path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw NotRegularFileError("Not a regular file");
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* handle = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+  if (handle == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    throw_errno(error, path);
+  }
+  return OpenFile(path, handle);
 }
 
 std::uint64_t OpenFile::size() const {

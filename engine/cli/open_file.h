@@ -5,17 +5,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/common/bytes.h"
 
 namespace tovask {
 
+class NotRegularFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class OpenFile {
  public:
   // Opens `path` for reading as raw bytes. Throws std::system_error (with the system's error
   // code) when it cannot be opened or is a directory.
   static OpenFile open_for_reading(const std::string& path);
+  // Like open_for_reading, for data whose size must be known up front (images to write):
+  // anything but a regular file (a device, a FIFO) is refused with NotRegularFileError,
+  // without waiting for a FIFO's writer.
+  static OpenFile open_regular_file(const std::string& path);
 
   // The name as written on the command line.
   const std::string& path() const { return path_; }

@@ -25,7 +25,18 @@ void ESPLoader::change_baud(std::uint32_t baud) {
   stub_and_esp32_function_only(*this, "change_baud", Capability::change_baud);
   output::line("Changing baud rate to %d", baud);
   const std::uint32_t second_word = IS_STUB() ? _port->baudrate() : 0;
-  command(ESP_CHANGE_BAUDRATE, pack_u32le({baud, second_word}));
+  const CommandResponse response = *command(ESP_CHANGE_BAUDRATE, pack_u32le({baud, second_word}));
+  // A loader that refuses stays at its rate: so does the host, and the job carries on there.
+  const std::size_t status_len = STATUS_BYTES_LENGTH();
+  if (response.data.size() >= status_len) {
+    const ByteView status = ByteView(response.data).last(status_len);
+    if (status[0] != 0) {
+      output::line("%s. Staying at %d baud.",
+                   FatalError::WithResult("WARNING: The chip refused the baud rate change", status).what(),
+                   _port->baudrate());
+      return;
+    }
+  }
   output::line("Changed.");
   _set_port_baudrate(baud);
   sleep_seconds(0.05);  // let the chip switch before anything is sent at the new rate

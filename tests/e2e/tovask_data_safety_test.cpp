@@ -1,0 +1,118 @@
+// Requests that would lose or misreport data are refused before anything is written, and a
+// refused baud change leaves the job at the rate the chip still speaks.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "board_process.h"
+#include "board_temp_dir.h"
+#include "tovask_process.h"
+
+namespace tovask::test {
+namespace {
+
+struct Board {
+  explicit Board(const std::string& chip, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--chip", chip, "--log", dir.file("board.log"), "--flash", dir.file("flash.bin"),
+                                  "--flash-size", "0x400000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process = std::make_unique<BoardProcess>(args);
+    if (process->port().empty()) throw std::runtime_error("board did not start");
+  }
+  const std::string& port() const { return process->port(); }
+  std::string log() const {
+    const Bytes b = read_file(dir.file("board.log"));
+    return std::string(b.begin(), b.end());
+  }
+  TempDir dir;
+  std::unique_ptr<BoardProcess> process;
+};
+
+// Whether any request could have erased or written flash. A plain begin of size 0 (how the
+// ESP8266 ROM attaches its flash) erases nothing.
+bool wrote_flash(const std::string& log) {
+  std::size_t line_start = 0;
+  while (line_start < log.size()) {
+    std::size_t line_end = log.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = log.size();
+    const std::string line = log.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    for (const char* op : {"\"op\":\"0x03\"", "\"op\":\"0x10\"", "\"op\":\"0x11\"", "\"op\":\"0xd0\"",
+                           "\"op\":\"0xd1\""})
+      if (line.find(op) != std::string::npos) return true;
+    if (line.find("\"op\":\"0x02\"") != std::string::npos && line.find("\"size\":0,") == std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(DataSafety, UnsoundWritesAreRefusedBeforeAnythingIsErased) {
+  Board board("esp8266");
+  write_file(board.dir.file("fw.bin"), Bytes(100, 0x42));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string fw = board.dir.file("fw.bin");
+  for (const Case& c : {
+           Case{{"write_flash", "0x10800", fw},
+                "Address 0x00010800 of " + fw +
+                    " is not a multiple of 4096: writing there would erase the bytes before it in the same flash "
+                    "sector. Nothing was written; choose an address on a 4096-byte boundary."},
+           Case{{"--no-stub", "write_flash", "--verify", "0x10000", fw},
+                "--verify needs the chip to compute MD5 digests, which the ESP8266 ROM loader cannot do. Nothing was "
+                "written; leave out --no-stub, or --verify."},
+           Case{{"write_flash", "--flash_size", "4MB", "0xFFFFF000", fw},
+                "File " + fw + " (length 100) at offset 4294963200 will not fit in 4194304 bytes of flash. Use "
+                "--flash-size argument, or change flashing address."},
+       }) {
+    std::vector<std::string> args{"--port", board.port(), "--after", "no_reset"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_tovask(args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nA fatal error occurred: " + c.message + "\n"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(wrote_flash(board.log())) << board.log();
+  // The same file at a sector boundary is written, and the log shows it.
+  const auto r = run_tovask({"--port", board.port(), "--after", "no_reset", "write_flash", "0x10000", fw});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(wrote_flash(board.log()));
+}
+
+TEST(DataSafety, ImagesThatAreNotRegularFilesAreRefusedBeforeConnecting) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    const auto r = run_tovask({"--port", "/dev/null-no-such-port", "write_flash", "0", path}, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("Not a regular file: '" + path + "'"), std::string::npos) << r.err;
+  }
+}
+
+TEST(DataSafety, ChipOptionIsCheckedAgainstTheChipThatAnswers) {
+  Board board("esp32");
+  auto r = run_tovask({"--port", board.port(), "--chip", "esp8266", "--no-stub", "read_mac"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nA fatal error occurred: --chip esp8266 was given, but the chip that answered is an ESP32. "
+                       "Leave out --chip to detect it, or give --chip esp32.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Chip is"), std::string::npos) << r.out;
+  r = run_tovask({"--port", board.port(), "--chip", "esp32", "--no-stub", "read_mac"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(DataSafety, RefusedBaudChangeKeepsTheOldRateAndTheJobGoesOn) {
+  Board board("esp32", {"--fault", "fail:0x0F"});
+  const auto r = run_tovask({"--port", board.port(), "--no-stub", "--baud", "460800", "flash_id"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Changing baud rate to 460800\nWARNING: The chip refused the baud rate change (result was "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("). Staying at 115200 baud.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Changed."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Manufacturer: "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tovask::test
