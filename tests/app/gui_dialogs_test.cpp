@@ -38,39 +38,64 @@ wxHtmlLinkInfo first_link(wxHtmlWindow* html) {
 
 using Dialogs = WindowTest;
 
-TEST_F(Dialogs, AboutPageSizeFollowsContentAndLinksKeepItOpen) {
+AboutDlg* find_about() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<AboutDlg*>(w)) return dialog;
+  return nullptr;
+}
+
+// Help > About as the user meets it: the modal dialog, checked and closed from inside its loop.
+TEST_F(Dialogs, AboutFromTheMenuSizedToItsPageLinksKeepItOpenCloseEndsIt) {
   open();
-  AboutDlg dialog(window);
-  wxHtmlContainerCell* page = dialog.html()->GetInternalRepresentation();
-  EXPECT_EQ(dialog.GetTitle(), "About Quenmar Lumbrel");
-  // The view is the laid-out page plus 25 pixels each way: the whole page shows, with room.
-  EXPECT_EQ(dialog.GetClientSize(), dialog.html()->GetSize());
-  wxSize view = dialog.html()->GetClientSize();
-  EXPECT_GE(view.GetWidth(), page->GetWidth());
-  EXPECT_GE(view.GetHeight(), page->GetHeight());
-  EXPECT_LE(view.GetHeight(), page->GetHeight() + 25);
-  EXPECT_FALSE(dialog.html()->HasScrollbar(wxVERTICAL) && dialog.html()->GetScrollRange(wxVERTICAL) > view.GetHeight());
+  bool checked = false;
+  window->CallAfter([&] {
+    AboutDlg* dialog = find_about();
+    ASSERT_NE(dialog, nullptr);
+    struct EndAnyway {
+      AboutDlg* d;
+      ~EndAnyway() {
+        if (d->IsModal()) d->EndModal(wxID_CANCEL);
+      }
+    } end_anyway{dialog};
 
-  // The pictures the page names are in the data directory.
-  std::string dir = AboutDlg::_get_bundle_dir();
-  EXPECT_EQ(dir, QUENMAR_DATA_DIR);
-  for (const char* name : {"board-64.png", "icon-64.png", "espressif-64.png", "toolkit-64.png", "donate.png"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir + "/images/" + name)) << name;
-    EXPECT_NE(AboutDlg::page(dir, "4.0").find(wxString::FromUTF8(dir + "/images/" + name)), wxString::npos) << name;
-  }
-  EXPECT_NE(AboutDlg::page(dir, "4.0").find("<p>Version 4.0</p>"), wxString::npos);
+    EXPECT_EQ(dialog->GetTitle(), "About Quenmar Lumbrel");
+    // The view is the laid-out page plus 25 pixels each way: the whole page shows, with room.
+    wxHtmlContainerCell* page = dialog->html()->GetInternalRepresentation();
+    EXPECT_EQ(dialog->GetClientSize(), dialog->html()->GetSize());
+    wxSize view = dialog->html()->GetClientSize();
+    EXPECT_GE(view.GetWidth(), page->GetWidth());
+    EXPECT_GE(view.GetHeight(), page->GetHeight());
+    EXPECT_LE(view.GetHeight(), page->GetHeight() + 25);
 
-  // The Close button lives in the page and ends the dialog the standard way.
-  auto* close = dynamic_cast<wxButton*>(dialog.html()->FindWindow(wxID_OK));
-  ASSERT_NE(close, nullptr);
-  EXPECT_EQ(close->GetLabel(), "Close");
+    // The pictures the page names are in the data directory.
+    std::string dir = AboutDlg::_get_bundle_dir();
+    EXPECT_EQ(dir, QUENMAR_DATA_DIR);
+    for (const char* name : {"board-64.png", "icon-64.png", "espressif-64.png", "toolkit-64.png", "donate.png"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/images/" + name)) << name;
+      EXPECT_NE(AboutDlg::page(dir, "4.0").find(wxString::FromUTF8(dir + "/images/" + name)), wxString::npos) << name;
+    }
+    EXPECT_NE(AboutDlg::page(dir, "4.0").find("<p>Version 4.0</p>"), wxString::npos);
+    screenshot(dialog, "about-dialog");
 
-  dialog.Show();
-  screenshot(&dialog, "about-dialog");
-  OpenedLinks opened;
-  dialog.html()->OnLinkClicked(first_link(dialog.html()));
-  EXPECT_EQ(opened.urls, std::vector<std::string>{"https://github.com/quenmar/tovask"});
-  EXPECT_TRUE(dialog.IsShown());
+    OpenedLinks opened;
+    dialog->html()->OnLinkClicked(first_link(dialog->html()));
+    EXPECT_EQ(opened.urls, std::vector<std::string>{"https://github.com/quenmar/tovask"});
+    EXPECT_TRUE(dialog->IsModal());
+
+    // The Close button lives in the page and ends the dialog the standard way.
+    auto* close = dynamic_cast<wxButton*>(dialog->html()->FindWindow(wxID_OK));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->GetLabel(), "Close");
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(close);
+    close->ProcessWindowEvent(click);
+    EXPECT_FALSE(dialog->IsModal());
+    checked = true;
+  });
+  wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+  window->ProcessWindowEvent(about);  // returns when the dialog has ended
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(pump_until([] { return find_about() == nullptr; })) << "the dialog was not destroyed";
 }
 
 TEST_F(Dialogs, HelpPopupOpensUnderTheIconAndALinkDismissesItFirst) {

@@ -11,11 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/radiobut.h>
 #include <wx/window.h>
 
@@ -54,13 +53,16 @@ inline std::string screenshot(wxWindow* window, const std::string& name) {
   window->Raise();
   window->Update();
   pump_for(std::chrono::milliseconds(300));
+  // Straight from the X server's screen: the toolkit's screen DC keeps the first picture it
+  // took and would show it again.
   wxRect rect = window->GetScreenRect();
-  wxScreenDC screen;
-  wxBitmap bitmap(rect.GetWidth(), rect.GetHeight(), 24);
-  {
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.GetX(), rect.GetY(),
+                                                 rect.GetWidth(), rect.GetHeight());
+  if (!pixels) {
+    ADD_FAILURE() << "no screenshot of " << name;
+    return "";
   }
+  wxBitmap bitmap(pixels);
   std::filesystem::create_directories(QUENMAR_ARTEFACTS_DIR);
   std::string path = std::string(QUENMAR_ARTEFACTS_DIR) + "/" + name + ".png";
   bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
