@@ -34,6 +34,9 @@ TEST(LoadRam, CompiledProgramRunsFromRamAndPrintsOverTheUart) {
   BoardProcess board({"--chip", "esp8266", "--log", log});
   ASSERT_FALSE(board.port().empty());
   BoardClient held(board.port());
+  // One exchange before tovask opens the port, so the board has taken note of this opening
+  // first; two openings in quick succession may reach it as one.
+  ASSERT_TRUE(held.command(LOADER_OP_SYNC, BoardClient::sync_data()));
   RunResult r = run_tovask({"--port", board.port(), "--no-stub", "load_ram", dir.file("hello-0x00000.bin")},
                            std::chrono::seconds(60));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -50,14 +53,16 @@ TEST(LoadRam, CompiledProgramRunsFromRamAndPrintsOverTheUart) {
   // The program answers each byte it receives with a line (the board hands a running program
   // what the host sends frame by frame).
   held.read_raw(4096, 0.2);  // whatever tovask left unread
-  held.send_frame(to_bytes("x"));
   std::string printed;
+  held.send_frame(to_bytes("x"));
   for (int i = 0; i < 50 && printed.find("Hello from RAM: x\n") == std::string::npos; ++i) {
     const Bytes more = held.read_raw(64, 0.1);
     printed.append(more.begin(), more.end());
   }
-  EXPECT_EQ(printed, "Hello from RAM: x\n");
   board.stop();
+  std::string board_log;
+  for (const std::string& line : board_log_lines(log)) board_log += line + "\n";
+  EXPECT_EQ(printed, "Hello from RAM: x\n") << board_log;
   std::string faults;
   for (const std::string& line : board_faults(log)) faults += line + "\n";
   EXPECT_TRUE(faults.empty()) << faults;
