@@ -1,5 +1,6 @@
 #include "engine/cli/engine_main.h"
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "engine/cli/argument_files.h"
 #include "engine/cli/command_line.h"
 #include "engine/cli/engine_version.h"
+#include "engine/cli/interrupt_watcher.h"
 #include "engine/cli/operation_table.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
@@ -26,6 +28,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// C++20 deduces this by itself; Debian 12's clang 14 still needs the guide.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
@@ -63,10 +68,30 @@ void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAcce
 
 int _main(int argc, const char* const* argv) {
   process_arguments().assign(argv, argv + argc);
+  StopSignal stop;
+  const InterruptWatcher interrupts(stop);
   try {
-    main();
+    const StopSignal::Scope scope(stop);
+    try {
+      main();
+    } catch (...) {
+      throw_if_stop_requested();
+      throw;
+    }
     output::flush();
     return 0;
+  } catch (const StoppedError&) {
+    // Interrupted by a signal: the job's own lines said what it left behind.
+    const int signal_number = interrupts.signal_received();
+    if (signal_number == 0) {
+      output::write("\nA fatal error occurred: Stopped at the user's request.\n");
+      output::flush();
+      return 2;
+    }
+    output::write(fmt::sprintf("\nA fatal error occurred: Interrupted by %s.\n",
+                               signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"));
+    output::flush();
+    return 128 + signal_number;
   } catch (const ExitRequest& request) {
     output::flush();
     std::fputs(request.text().c_str(), request.stream() == ExitStream::error ? stderr : stdout);

@@ -12,6 +12,7 @@
 #include "engine/common/stopwatch.h"
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask::operations {
 namespace {
@@ -55,21 +56,31 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
   std::size_t written = 0;
   const Stopwatch elapsed;
   output::progress(ProgressStage::writing, 0, data.size());
-  for (std::size_t at = 0; at < data.size(); at += block_size, ++seq) {
-    output::printf("\rWriting at 0x%08x... (%d %%)", address + seq * block_size,
-                   100 * (std::uint64_t{seq} + 1) / std::max<std::uint32_t>(blocks, 1));
-    output::flush();
-    ByteView block = ByteView(data).subspan(at, std::min<std::size_t>(block_size, data.size() - at));
-    if (compress) {
-      // Inflating and writing a well-compressed block takes the chip longer.
-      esp.flash_defl_block(block, seq, DEFAULT_TIMEOUT * ratio * 2);
-      written += block.size();
-    } else {
-      const Bytes padded = pad_to(block, block_size);
-      esp.flash_block(padded, seq);
-      written += padded.size();
+  try {
+    for (std::size_t at = 0; at < data.size(); at += block_size, ++seq) {
+      output::printf("\rWriting at 0x%08x... (%d %%)", address + seq * block_size,
+                     100 * (std::uint64_t{seq} + 1) / std::max<std::uint32_t>(blocks, 1));
+      output::flush();
+      ByteView block = ByteView(data).subspan(at, std::min<std::size_t>(block_size, data.size() - at));
+      if (compress) {
+        // Inflating and writing a well-compressed block takes the chip longer.
+        esp.flash_defl_block(block, seq, DEFAULT_TIMEOUT * ratio * 2);
+        written += block.size();
+      } else {
+        const Bytes padded = pad_to(block, block_size);
+        esp.flash_block(padded, seq);
+        written += padded.size();
+      }
+      output::progress(ProgressStage::writing, at + block.size(), data.size());
     }
-    output::progress(ProgressStage::writing, at + block.size(), data.size());
+  } catch (...) {
+    // Stopped mid-write (the stop may surface as the failure of the wait it cut short): end
+    // the progress line and say what the flash now holds.
+    if (!stop_requested()) throw;
+    output::line();
+    output::line("WARNING: Stopped while writing: the flash from 0x%08x to 0x%08x is now partly written.", address,
+                 std::uint64_t{address} + size);
+    throw StoppedError();
   }
   const double t = elapsed.seconds();
   if (compress) {

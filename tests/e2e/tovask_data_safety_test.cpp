@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+
 #include "board_process.h"
 #include "board_temp_dir.h"
 #include "tovask_process.h"
@@ -112,6 +115,27 @@ TEST(DataSafety, RefusedBaudChangeKeepsTheOldRateAndTheJobGoesOn) {
   EXPECT_NE(r.out.find("). Staying at 115200 baud.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Changed."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Manufacturer: "), std::string::npos) << r.out;
+}
+
+TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatus) {
+  Board board("esp8266", {"--pace"});
+  write_file(board.dir.file("fw.bin"), Bytes(128 * 1024, 0x5A));
+  testing::ChildProcess tovask(TOVASK_PATH, {"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash",
+                                             "0x10000", board.dir.file("fw.bin")});
+  // The erase line comes just before the blocks: the write is then under way for seconds.
+  std::optional<std::string> line;
+  do {
+    line = tovask.read_line(std::chrono::seconds(30));
+  } while (line && line->rfind("Took ", 0) != 0);
+  ASSERT_TRUE(line);
+  const auto r = tovask.stop(std::chrono::seconds(20));
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nWARNING: Stopped while writing: the flash from 0x00010000 to 0x00030000 is now partly "
+                       "written.\n\nA fatal error occurred: Interrupted by SIGTERM.\n"),
+            std::string::npos)
+      << r.out;
+  // The port was let go: the board answers the next run at once.
+  EXPECT_EQ(run_tovask({"--port", board.port(), "--no-stub", "chip_id"}).status, 0);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "engine/cli/interrupt_watcher.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tovask {
+
+InterruptWatcher::InterruptWatcher(StopSignal& stop) : _stop(stop) {
+  sigemptyset(&_signals);
+  sigaddset(&_signals, SIGINT);
+  sigaddset(&_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &_signals, &_previous_mask);
+  _thread = std::thread([this] { watch(); });
+}
+
+InterruptWatcher::~InterruptWatcher() {
+  _done.store(true);
+  // Wakes the watcher's sigwait; it sees _done and leaves without stopping anything.
+  pthread_kill(_thread.native_handle(), SIGTERM);
+  _thread.join();
+  pthread_sigmask(SIG_SETMASK, &_previous_mask, nullptr);
+}
+
+void InterruptWatcher::watch() {
+  for (;;) {
+    int signal_number = 0;
+    if (sigwait(&_signals, &signal_number) != 0) continue;
+    if (_done.load()) return;
+    if (_received.exchange(signal_number) != 0) _exit(128 + signal_number);  // asked twice: leave now
+    _stop.request_stop();
+  }
+}
+
+}  // namespace tovask
