@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
+#include "engine/loader/loader_protocol.h"
+
 namespace tovask::sim {
 
 enum class RomError : std::uint8_t {
   none = 0x00,
-  invalid_message = 0x05,   // unknown command, wrong data length, malformed fields
-  failed = 0x06,            // the command is understood but cannot be carried out now
-  bad_checksum = 0x07,      // a data block whose checksum does not match
-  flash_write = 0x08,       // a write or erase outside the flash
-  flash_read = 0x09,        // a read outside the flash
-  flash_read_length = 0x0A,
-  deflate = 0x0B,           // a compressed stream that does not inflate
+  invalid_message = LOADER_ROM_INVALID_MESSAGE,  // unknown command, wrong data length, malformed fields
+  failed = LOADER_ROM_FAILED,                    // understood, but cannot be carried out now
+  bad_checksum = LOADER_ROM_BAD_CHECKSUM,        // a data block whose checksum does not match
+  flash_write = LOADER_ROM_FLASH_WRITE,          // a write or erase outside the flash
+  flash_read = LOADER_ROM_FLASH_READ,            // a read outside the flash
+  flash_read_length = LOADER_ROM_FLASH_READ_LENGTH,
+  deflate = LOADER_ROM_DEFLATE,                  // a compressed stream that does not inflate
 };
 
 }  // namespace tovask::sim

@@ -1,5 +1,7 @@
 #include "sim/chip_profile.h"
 
+#include "engine/loader/loader_protocol.h"
+
 namespace tovask::sim {
 
 namespace {
@@ -21,7 +23,8 @@ const ChipProfile& esp32_profile() {
       // calibrated, no coding scheme.
       .default_fuses = {0x00000000, 0xC4A1B2C3, 0x0000240A, 0x00008000, 0x00000900, 0x00000000, 0x00000000},
       // Compressed writes, MD5 and the baud-rate change.
-      .rom_extra_opcodes = {0x0F, 0x10, 0x11, 0x12, 0x13},
+      .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
+                            LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},
       .rom_begin_erase = esp32_begin_erase,
       .core =
           {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "engine/loader/loader_protocol.h"
+
 namespace tovask::sim {
 
 namespace {
@@ -13,16 +15,18 @@ namespace {
 constexpr unsigned SYNC_ANSWERS = 8;
 constexpr std::uint32_t MIN_BAUD = 300;
 constexpr std::uint32_t MAX_BAUD = 5000000;
-constexpr std::size_t BLOCK_HEADER_BYTES = 16;
+constexpr std::size_t BLOCK_HEADER_BYTES = LOADER_BLOCK_HEADER_SIZE;
 
 // Opcodes both ROM loaders serve; the ESP32 ROM adds those of its profile.
-constexpr std::array<std::uint8_t, 11> COMMON_OPCODES{0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                                      0x08, 0x09, 0x0A, 0x0B, 0x0D};
+constexpr std::array<std::uint8_t, 11> COMMON_OPCODES{
+    LOADER_OP_FLASH_BEGIN, LOADER_OP_FLASH_DATA, LOADER_OP_FLASH_END, LOADER_OP_MEM_BEGIN,    LOADER_OP_MEM_END,
+    LOADER_OP_MEM_DATA,    LOADER_OP_SYNC,       LOADER_OP_WRITE_REG, LOADER_OP_READ_REG,     LOADER_OP_SPI_SET_PARAMS,
+    LOADER_OP_SPI_ATTACH};
 
 const Bytes& sync_pattern() {
   static const Bytes pattern = [] {
-    Bytes p{0x07, 0x07, 0x12, 0x20};
-    p.insert(p.end(), 32, 0x55);
+    Bytes p{LOADER_SYNC_LEAD};
+    p.insert(p.end(), LOADER_SYNC_FILL_SIZE, LOADER_SYNC_FILL);
     return p;
   }();
   return pattern;
@@ -67,22 +71,22 @@ Bytes md5_hex(ByteView data) {
 }  // namespace
 
 const RomLoader::Handler RomLoader::HANDLERS[] = {
-    {0x08, 36, &RomLoader::_sync},
-    {0x0A, 4, &RomLoader::_read_reg},
-    {0x09, 0, &RomLoader::_write_reg},
-    {0x05, 16, &RomLoader::_mem_begin},
-    {0x07, 0, &RomLoader::_mem_data},
-    {0x06, 8, &RomLoader::_mem_end},
-    {0x02, 16, &RomLoader::_flash_begin},
-    {0x03, 0, &RomLoader::_flash_data},
-    {0x04, 4, &RomLoader::_flash_end},
-    {0x10, 16, &RomLoader::_flash_defl_begin},
-    {0x11, 0, &RomLoader::_flash_defl_data},
-    {0x12, 4, &RomLoader::_flash_defl_end},
-    {0x0B, 24, &RomLoader::_spi_set_params},
-    {0x0D, 8, &RomLoader::_spi_attach},
-    {0x0F, 8, &RomLoader::_change_baud},
-    {0x13, 16, &RomLoader::_flash_md5},
+    {LOADER_OP_SYNC, LOADER_SYNC_SIZE, &RomLoader::_sync},
+    {LOADER_OP_READ_REG, 4, &RomLoader::_read_reg},
+    {LOADER_OP_WRITE_REG, 0, &RomLoader::_write_reg},
+    {LOADER_OP_MEM_BEGIN, 16, &RomLoader::_mem_begin},
+    {LOADER_OP_MEM_DATA, 0, &RomLoader::_mem_data},
+    {LOADER_OP_MEM_END, 8, &RomLoader::_mem_end},
+    {LOADER_OP_FLASH_BEGIN, 16, &RomLoader::_flash_begin},
+    {LOADER_OP_FLASH_DATA, 0, &RomLoader::_flash_data},
+    {LOADER_OP_FLASH_END, 4, &RomLoader::_flash_end},
+    {LOADER_OP_FLASH_DEFL_BEGIN, 16, &RomLoader::_flash_defl_begin},
+    {LOADER_OP_FLASH_DEFL_DATA, 0, &RomLoader::_flash_defl_data},
+    {LOADER_OP_FLASH_DEFL_END, 4, &RomLoader::_flash_defl_end},
+    {LOADER_OP_SPI_SET_PARAMS, 24, &RomLoader::_spi_set_params},
+    {LOADER_OP_SPI_ATTACH, 8, &RomLoader::_spi_attach},
+    {LOADER_OP_CHANGE_BAUDRATE, 8, &RomLoader::_change_baud},
+    {LOADER_OP_SPI_FLASH_MD5, 16, &RomLoader::_flash_md5},
 };
 
 RomLoader::RomLoader(const ChipProfile& profile, ChipBus& bus, FlashChip& flash)

@@ -1,12 +1,14 @@
 #include "sim/slip_stream.h"
 
+#include "engine/loader/loader_protocol.h"
+
 namespace tovask::sim {
 
 namespace {
-constexpr std::uint8_t END = 0xC0;
-constexpr std::uint8_t ESC = 0xDB;
-constexpr std::uint8_t ESC_END = 0xDC;
-constexpr std::uint8_t ESC_ESC = 0xDD;
+constexpr std::uint8_t END = LOADER_SLIP_END;
+constexpr std::uint8_t ESC = LOADER_SLIP_ESC;
+constexpr std::uint8_t ESC_END = LOADER_SLIP_ESC_END;
+constexpr std::uint8_t ESC_ESC = LOADER_SLIP_ESC_ESC;
 }  // namespace
 
 std::vector<Bytes> SlipDecoder::feed(ByteView bytes) {
@@ -56,25 +58,6 @@ void SlipDecoder::reset() {
   _in_frame = false;
   _escape = false;
   _broken = false;
-}
-
-Bytes slip_encode(ByteView packet) {
-  Bytes out;
-  out.reserve(packet.size() + packet.size() / 16 + 2);
-  out.push_back(END);
-  for (std::uint8_t b : packet) {
-    if (b == END) {
-      out.push_back(ESC);
-      out.push_back(ESC_END);
-    } else if (b == ESC) {
-      out.push_back(ESC);
-      out.push_back(ESC_ESC);
-    } else {
-      out.push_back(b);
-    }
-  }
-  out.push_back(END);
-  return out;
 }
 
 }  // namespace tovask::sim

@@ -1,11 +1,12 @@
 #pragma once
-// SLIP framing as the chip sees it: a push decoder for the bytes the host sends and the
-// encoder for the frames the board sends back.
+// SLIP framing as the chip sees it: a push decoder for the bytes the host sends, with the
+// chip's own rules for garbage. Frames the board sends back use the host's encoder.
 
 #include <cstddef>
 #include <vector>
 
 #include "engine/common/bytes.h"
+#include "engine/loader/slip_codec.h"
 
 namespace tovask::sim {
 
@@ -38,8 +39,5 @@ class SlipDecoder {
   bool _broken = false;
   std::size_t _dropped = 0;
 };
-
-// 0xC0, the packet with 0xC0 and 0xDB escaped, 0xC0.
-Bytes slip_encode(ByteView packet);
 
 }  // namespace tovask::sim

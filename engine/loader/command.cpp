@@ -40,6 +40,16 @@ class ReadTimeoutScope {
   bool changed_ = false;
 };
 
+// The status bytes in hex, as every failure shows them; a failure code of our stub is also
+// put in words, after the text a ROM's failure would have.
+FatalError status_failure(const ESPLoader& loader, const std::string& message, ByteView status) {
+  FatalError error = FatalError::WithResult(message, status);
+  if (!loader.IS_STUB() || status.size() < LOADER_STUB_STATUS_SIZE) return error;
+  const char* reason = stub_status_text(status[1]);
+  if (reason == nullptr) return error;
+  return FatalError(fmt::sprintf("%s. The flasher stub reports: %s.", error.what(), reason));
+}
+
 }  // namespace
 
 std::uint8_t ESPLoader::checksum(ByteView data, std::uint8_t state) {
@@ -53,14 +63,14 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
   throw_if_stop_requested();
   ReadTimeoutScope scope(*_port, timeout);
   if (op) {
-    if (data.size() > 0xFFFF) {
+    if (data.size() > LOADER_MAX_DATA_LENGTH) {
       throw FatalError(fmt::sprintf("Command 0x%02x data of %d bytes exceeds the packet limit", *op, data.size()));
     }
     trace("command op=0x%02x data len=%s wait_response=%d timeout=%.3f data=%s", *op, std::to_string(data.size()),
           wait_response ? 1 : 0, timeout, HexFormatter(data));
     Bytes packet;
-    packet.reserve(8 + data.size());
-    packet.push_back(0x00);
+    packet.reserve(LOADER_PACKET_HEADER_SIZE + data.size());
+    packet.push_back(LOADER_DIRECTION_REQUEST);
     packet.push_back(*op);
     put_u16le(packet, static_cast<std::uint16_t>(data.size()));
     put_u32le(packet, chk);
@@ -71,10 +81,10 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
 
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
     Bytes p = unless_stopped([&] { return read(); });
-    if (p.size() < 8) continue;
-    if (p[0] != 0x01) continue;
+    if (p.size() < LOADER_PACKET_HEADER_SIZE) continue;
+    if (p[0] != LOADER_DIRECTION_RESPONSE) continue;
     if (!op || p[1] == *op) {
-      return CommandResponse{get_u32le(p, 4), Bytes(p.begin() + 8, p.end())};
+      return CommandResponse{get_u32le(p, 4), Bytes(p.begin() + LOADER_PACKET_HEADER_SIZE, p.end())};
     }
   }
   throw FatalError("Response doesn't match request");
@@ -89,7 +99,7 @@ CommandResult ESPLoader::check_command(std::string_view op_description, std::uin
                                   response.data.size()));
   }
   ByteView status = ByteView(response.data).last(status_len);
-  if (status[0] != 0) throw FatalError::WithResult(fmt::sprintf("Failed to %s", op_description), status);
+  if (status[0] != 0) throw status_failure(*this, fmt::sprintf("Failed to %s", op_description), status);
   CommandResult result{response.value, {}};
   if (response.data.size() > status_len) {
     result.payload.assign(response.data.begin(), response.data.end() - static_cast<std::ptrdiff_t>(status_len));

@@ -14,8 +14,8 @@ namespace tovask {
 namespace {
 
 Bytes sync_payload() {
-  Bytes data{0x07, 0x07, 0x12, 0x20};
-  data.insert(data.end(), 32, 0x55);
+  Bytes data{LOADER_SYNC_LEAD};
+  data.insert(data.end(), LOADER_SYNC_FILL_SIZE, LOADER_SYNC_FILL);
   return data;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/loader/chip_family.h"
 #include "engine/loader/connect_policy.h"
 #include "engine/loader/errors.h"
+#include "engine/loader/loader_protocol.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/slip.h"
 #include "engine/loader/timeouts.h"
@@ -48,33 +49,33 @@ struct CommandResult {
 class ESPLoader {
  public:
   // Opcodes.
-  static constexpr std::uint8_t ESP_FLASH_BEGIN = 0x02;
-  static constexpr std::uint8_t ESP_FLASH_DATA = 0x03;
-  static constexpr std::uint8_t ESP_FLASH_END = 0x04;
-  static constexpr std::uint8_t ESP_MEM_BEGIN = 0x05;
-  static constexpr std::uint8_t ESP_MEM_END = 0x06;
-  static constexpr std::uint8_t ESP_MEM_DATA = 0x07;
-  static constexpr std::uint8_t ESP_SYNC = 0x08;
-  static constexpr std::uint8_t ESP_WRITE_REG = 0x09;
-  static constexpr std::uint8_t ESP_READ_REG = 0x0A;
-  static constexpr std::uint8_t ESP_SPI_SET_PARAMS = 0x0B;
-  static constexpr std::uint8_t ESP_SPI_ATTACH = 0x0D;
-  static constexpr std::uint8_t ESP_CHANGE_BAUDRATE = 0x0F;
-  static constexpr std::uint8_t ESP_FLASH_DEFL_BEGIN = 0x10;
-  static constexpr std::uint8_t ESP_FLASH_DEFL_DATA = 0x11;
-  static constexpr std::uint8_t ESP_FLASH_DEFL_END = 0x12;
-  static constexpr std::uint8_t ESP_SPI_FLASH_MD5 = 0x13;
-  static constexpr std::uint8_t ESP_ERASE_FLASH = 0xD0;
-  static constexpr std::uint8_t ESP_ERASE_REGION = 0xD1;
-  static constexpr std::uint8_t ESP_READ_FLASH = 0xD2;
-  static constexpr std::uint8_t ESP_RUN_USER_CODE = 0xD3;
+  static constexpr std::uint8_t ESP_FLASH_BEGIN = LOADER_OP_FLASH_BEGIN;
+  static constexpr std::uint8_t ESP_FLASH_DATA = LOADER_OP_FLASH_DATA;
+  static constexpr std::uint8_t ESP_FLASH_END = LOADER_OP_FLASH_END;
+  static constexpr std::uint8_t ESP_MEM_BEGIN = LOADER_OP_MEM_BEGIN;
+  static constexpr std::uint8_t ESP_MEM_END = LOADER_OP_MEM_END;
+  static constexpr std::uint8_t ESP_MEM_DATA = LOADER_OP_MEM_DATA;
+  static constexpr std::uint8_t ESP_SYNC = LOADER_OP_SYNC;
+  static constexpr std::uint8_t ESP_WRITE_REG = LOADER_OP_WRITE_REG;
+  static constexpr std::uint8_t ESP_READ_REG = LOADER_OP_READ_REG;
+  static constexpr std::uint8_t ESP_SPI_SET_PARAMS = LOADER_OP_SPI_SET_PARAMS;
+  static constexpr std::uint8_t ESP_SPI_ATTACH = LOADER_OP_SPI_ATTACH;
+  static constexpr std::uint8_t ESP_CHANGE_BAUDRATE = LOADER_OP_CHANGE_BAUDRATE;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_BEGIN = LOADER_OP_FLASH_DEFL_BEGIN;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_DATA = LOADER_OP_FLASH_DEFL_DATA;
+  static constexpr std::uint8_t ESP_FLASH_DEFL_END = LOADER_OP_FLASH_DEFL_END;
+  static constexpr std::uint8_t ESP_SPI_FLASH_MD5 = LOADER_OP_SPI_FLASH_MD5;
+  static constexpr std::uint8_t ESP_ERASE_FLASH = LOADER_OP_ERASE_FLASH;
+  static constexpr std::uint8_t ESP_ERASE_REGION = LOADER_OP_ERASE_REGION;
+  static constexpr std::uint8_t ESP_READ_FLASH = LOADER_OP_READ_FLASH;
+  static constexpr std::uint8_t ESP_RUN_USER_CODE = LOADER_OP_RUN_USER_CODE;
 
   // Constants shared by every connection class.
   static constexpr const char* DEFAULT_PORT = "/dev/ttyUSB0";
   static constexpr std::uint32_t ESP_RAM_BLOCK = 0x1800;
   static constexpr std::uint32_t ESP_ROM_BAUD = 115200;
   static constexpr std::uint8_t ESP_IMAGE_MAGIC = 0xE9;
-  static constexpr std::uint8_t ESP_CHECKSUM_MAGIC = 0xEF;
+  static constexpr std::uint8_t ESP_CHECKSUM_MAGIC = LOADER_CHECKSUM_SEED;
   static constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x1000;
   static constexpr std::uint32_t UART_DATA_REG_ADDR = 0x60000078;
 

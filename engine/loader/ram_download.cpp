@@ -79,7 +79,7 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
   mem_finish(stub->entry);
 
   const Bytes greeting = unless_stopped([&] { return read(); });
-  if (greeting != to_bytes("OHAI")) {
+  if (greeting != to_bytes(LOADER_STUB_GREETING)) {
     throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)));
   }
   output::line("Stub running...");

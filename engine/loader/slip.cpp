@@ -7,28 +7,8 @@
 
 namespace tovask {
 
-Bytes slip_encode(ByteView packet) {
-  Bytes frame;
-  frame.reserve(packet.size() + packet.size() / 16 + 2);
-  frame.push_back(SLIP_END);
-  for (auto b : packet) {
-    if (b == SLIP_ESC) {
-      frame.push_back(SLIP_ESC);
-      frame.push_back(SLIP_ESC_ESC);
-    } else if (b == SLIP_END) {
-      frame.push_back(SLIP_ESC);
-      frame.push_back(SLIP_ESC_END);
-    } else {
-      frame.push_back(b);
-    }
-  }
-  frame.push_back(SLIP_END);
-  return frame;
-}
-
 void SlipReader::reset_frame() {
-  partial_.reset();
-  escape_pending_ = false;
+  decoder_.reset();
   held_.clear();
   held_pos_ = 0;
 }
@@ -49,7 +29,7 @@ Bytes SlipReader::read() {
       held_ = port_.read(waiting > 0 ? waiting : 1);
       held_pos_ = 0;
       if (held_.empty()) {
-        const char* where = partial_ ? "content" : "header";
+        const char* where = decoder_.in_frame() ? "content" : "header";
         trace_("Timed out waiting for packet %s", where);
         reset_frame();
         throw FatalError(fmt::sprintf("Timed out waiting for packet %s", where));
@@ -58,35 +38,24 @@ Bytes SlipReader::read() {
     }
     while (held_pos_ < held_.size()) {
       const std::uint8_t b = held_[held_pos_++];
-      if (!partial_) {
-        if (b == SLIP_END) {
-          partial_.emplace();
-          continue;
+      switch (decoder_.push(b)) {
+        case SlipDecoder::Step::packet: {
+          Bytes packet = decoder_.take_packet();
+          trace_("Received full packet: %s", HexFormatter(packet));
+          return packet;
         }
-        Bytes chunk = std::move(held_);
-        fail_with_drain(fmt::sprintf("Invalid head of packet (0x%02X)", b), chunk);
-      }
-      if (escape_pending_) {
-        escape_pending_ = false;
-        if (b == SLIP_ESC_END) {
-          partial_->push_back(SLIP_END);
-        } else if (b == SLIP_ESC_ESC) {
-          partial_->push_back(SLIP_ESC);
-        } else {
+        case SlipDecoder::Step::stray_byte: {
+          Bytes chunk = std::move(held_);
+          fail_with_drain(fmt::sprintf("Invalid head of packet (0x%02X)", b), chunk);
+        }
+        case SlipDecoder::Step::bad_escape: {
           Bytes chunk = std::move(held_);
           fail_with_drain(fmt::sprintf("Invalid SLIP escape (0xdb, 0x%02X)", b), chunk);
         }
-      } else if (b == SLIP_ESC) {
-        escape_pending_ = true;
-      } else if (b == SLIP_END) {
-        Bytes packet = std::move(*partial_);
-        partial_.reset();
-        trace_("Received full packet: %s", HexFormatter(packet));
-        return packet;
-      } else {
-        partial_->push_back(b);
+        case SlipDecoder::Step::more:
+          break;
       }
-      if (partial_ && partial_->size() > MAX_FRAME_LENGTH) {
+      if (decoder_.frame_size() > MAX_FRAME_LENGTH) {
         Bytes chunk = std::move(held_);
         fail_with_drain(fmt::sprintf("Invalid packet: no end of frame after %d bytes", MAX_FRAME_LENGTH), chunk);
       }

@@ -1,23 +1,16 @@
 #pragma once
-// SLIP framing of the loader link: every packet travels as C0 <escaped bytes> C0.
+// The loader link's frame reader: SLIP frames cut out of the serial port's byte stream.
 
 #include <cstddef>
-#include <optional>
+#include <string>
 
 #include "engine/common/bytes.h"
+#include "engine/loader/slip_codec.h"
 #include "engine/loader/tracer.h"
 
 namespace tovask {
 
 class SerialPort;
-
-inline constexpr std::uint8_t SLIP_END = 0xC0;
-inline constexpr std::uint8_t SLIP_ESC = 0xDB;
-inline constexpr std::uint8_t SLIP_ESC_END = 0xDC;
-inline constexpr std::uint8_t SLIP_ESC_ESC = 0xDD;
-
-// The complete frame, both delimiters included.
-Bytes slip_encode(ByteView packet);
 
 // No packet of the protocol comes near this; a longer "frame" is a device babbling.
 inline constexpr std::size_t MAX_FRAME_LENGTH = 0x10000 + 64;
@@ -38,8 +31,7 @@ class SlipReader {
 
   SerialPort& port_;
   Tracer& trace_;
-  std::optional<Bytes> partial_;
-  bool escape_pending_ = false;
+  SlipDecoder decoder_;
   Bytes held_;
   std::size_t held_pos_ = 0;
 };

@@ -5,13 +5,9 @@
 #include "stub/core/stub_dispatch.h"
 #include "stub/core/stub_slip_out.h"
 
-#define SLIP_END 0xC0u
-#define SLIP_ESC 0xDBu
-#define SLIP_ESC_END 0xDCu
-#define SLIP_ESC_ESC 0xDDu
 #define ACK_FRAME_SIZE 4u
 
-static const uint8_t greeting[4] = {'O', 'H', 'A', 'I'};
+static const uint8_t greeting[LOADER_STUB_GREETING_SIZE] = {'O', 'H', 'A', 'I'};
 
 void stub_init(stub_state* state, const stub_hal* hal) {
     state->hal = hal;
@@ -80,7 +76,7 @@ static void store(stub_state* state, uint8_t byte) {
 void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t byte = bytes[i];
-        if (byte == SLIP_END) {
+        if (byte == LOADER_SLIP_END) {
             if (state->rx_synced) {
                 frame_complete(state);
             }
@@ -89,14 +85,14 @@ void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n) {
             /* noise before the first delimiter */
         } else if (state->rx_escape) {
             state->rx_escape = false;
-            if (byte == SLIP_ESC_END) {
-                store(state, SLIP_END);
-            } else if (byte == SLIP_ESC_ESC) {
-                store(state, SLIP_ESC);
+            if (byte == LOADER_SLIP_ESC_END) {
+                store(state, LOADER_SLIP_END);
+            } else if (byte == LOADER_SLIP_ESC_ESC) {
+                store(state, LOADER_SLIP_ESC);
             } else {
                 state->rx_bad_escape = true;
             }
-        } else if (byte == SLIP_ESC) {
+        } else if (byte == LOADER_SLIP_ESC) {
             state->rx_escape = true;
         } else {
             store(state, byte);

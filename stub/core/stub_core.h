@@ -27,22 +27,19 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "engine/loader/loader_protocol.h"
 #include "stub/core/stub_flash_writer.h"
 #include "stub/core/stub_hal.h"
 #include "stub/core/stub_inflate.h"
 #include "stub/core/stub_md5.h"
-#include "stub/core/stub_opcodes.h"
-#include "stub/core/stub_status.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define STUB_PACKET_HEADER_SIZE 8u
-#define STUB_BLOCK_HEADER_SIZE 16u
 #define STUB_MAX_BLOCK_SIZE 16384u
 /* The largest request: packet header, block header and one 16 KiB block. */
-#define STUB_MAX_FRAME_SIZE (STUB_PACKET_HEADER_SIZE + STUB_BLOCK_HEADER_SIZE + STUB_MAX_BLOCK_SIZE)
+#define STUB_MAX_FRAME_SIZE (LOADER_PACKET_HEADER_SIZE + LOADER_BLOCK_HEADER_SIZE + STUB_MAX_BLOCK_SIZE)
 /* Largest read-back packet, and the chunk in which digests read the flash. */
 #define STUB_READ_CHUNK_SIZE 4096u
 /* Packets sent ahead of the host's acknowledgements, whatever the host asks for. */

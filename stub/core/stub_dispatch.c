@@ -4,10 +4,6 @@
 #include "stub/core/stub_commands.h"
 #include "stub/core/stub_slip_out.h"
 
-#define DIRECTION_REQUEST 0x00u
-#define DIRECTION_RESPONSE 0x01u
-#define CHECKSUM_SEED 0xEFu
-
 /* Data length a command's request must have: exactly min when max equals it. */
 typedef struct command_entry {
     uint8_t opcode;
@@ -16,29 +12,29 @@ typedef struct command_entry {
     stub_handler handler;
 } command_entry;
 
-#define BLOCK_MIN STUB_BLOCK_HEADER_SIZE
-#define BLOCK_MAX (STUB_BLOCK_HEADER_SIZE + STUB_MAX_BLOCK_SIZE)
+#define BLOCK_MIN LOADER_BLOCK_HEADER_SIZE
+#define BLOCK_MAX (LOADER_BLOCK_HEADER_SIZE + STUB_MAX_BLOCK_SIZE)
 
 static const command_entry commands[] = {
-    {STUB_OP_FLASH_BEGIN, 16, 16, stub_cmd_flash_begin},
-    {STUB_OP_FLASH_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_flash_data},
-    {STUB_OP_FLASH_END, 4, 4, stub_cmd_flash_end},
-    {STUB_OP_MEM_BEGIN, 16, 16, stub_cmd_mem_begin},
-    {STUB_OP_MEM_END, 8, 8, stub_cmd_mem_end},
-    {STUB_OP_MEM_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_mem_data},
-    {STUB_OP_WRITE_REG, 16, 16, stub_cmd_write_reg},
-    {STUB_OP_READ_REG, 4, 4, stub_cmd_read_reg},
-    {STUB_OP_SPI_SET_PARAMS, 24, 24, stub_cmd_set_params},
-    {STUB_OP_SPI_ATTACH, 4, 8, stub_cmd_spi_attach},
-    {STUB_OP_CHANGE_BAUDRATE, 8, 8, stub_cmd_change_baud},
-    {STUB_OP_FLASH_DEFL_BEGIN, 16, 16, stub_cmd_deflate_begin},
-    {STUB_OP_FLASH_DEFL_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_deflate_data},
-    {STUB_OP_FLASH_DEFL_END, 4, 4, stub_cmd_flash_end},
-    {STUB_OP_SPI_FLASH_MD5, 16, 16, stub_cmd_flash_md5},
-    {STUB_OP_ERASE_FLASH, 0, 0, stub_cmd_erase_flash},
-    {STUB_OP_ERASE_REGION, 8, 8, stub_cmd_erase_region},
-    {STUB_OP_READ_FLASH, 16, 16, stub_cmd_read_flash},
-    {STUB_OP_RUN_USER_CODE, 0, 0, stub_cmd_run_user_code},
+    {LOADER_OP_FLASH_BEGIN, 16, 16, stub_cmd_flash_begin},
+    {LOADER_OP_FLASH_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_flash_data},
+    {LOADER_OP_FLASH_END, 4, 4, stub_cmd_flash_end},
+    {LOADER_OP_MEM_BEGIN, 16, 16, stub_cmd_mem_begin},
+    {LOADER_OP_MEM_END, 8, 8, stub_cmd_mem_end},
+    {LOADER_OP_MEM_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_mem_data},
+    {LOADER_OP_WRITE_REG, 16, 16, stub_cmd_write_reg},
+    {LOADER_OP_READ_REG, 4, 4, stub_cmd_read_reg},
+    {LOADER_OP_SPI_SET_PARAMS, 24, 24, stub_cmd_set_params},
+    {LOADER_OP_SPI_ATTACH, 4, 8, stub_cmd_spi_attach},
+    {LOADER_OP_CHANGE_BAUDRATE, 8, 8, stub_cmd_change_baud},
+    {LOADER_OP_FLASH_DEFL_BEGIN, 16, 16, stub_cmd_deflate_begin},
+    {LOADER_OP_FLASH_DEFL_DATA, BLOCK_MIN, BLOCK_MAX, stub_cmd_deflate_data},
+    {LOADER_OP_FLASH_DEFL_END, 4, 4, stub_cmd_flash_end},
+    {LOADER_OP_SPI_FLASH_MD5, 16, 16, stub_cmd_flash_md5},
+    {LOADER_OP_ERASE_FLASH, 0, 0, stub_cmd_erase_flash},
+    {LOADER_OP_ERASE_REGION, 8, 8, stub_cmd_erase_region},
+    {LOADER_OP_READ_FLASH, 16, 16, stub_cmd_read_flash},
+    {LOADER_OP_RUN_USER_CODE, 0, 0, stub_cmd_run_user_code},
 };
 
 uint32_t stub_word(const stub_request* request, uint32_t index) {
@@ -52,11 +48,11 @@ stub_status stub_take_block(stub_state* state, const stub_request* request, stub
     }
     uint32_t len = stub_word(request, 0);
     uint32_t sequence = stub_word(request, 1);
-    if (len != request->len - STUB_BLOCK_HEADER_SIZE || len > state->block_size) {
+    if (len != request->len - LOADER_BLOCK_HEADER_SIZE || len > state->block_size) {
         return STUB_ERR_BAD_LENGTH;
     }
-    const uint8_t* data = request->data + STUB_BLOCK_HEADER_SIZE;
-    uint32_t checksum = CHECKSUM_SEED;
+    const uint8_t* data = request->data + LOADER_BLOCK_HEADER_SIZE;
+    uint32_t checksum = LOADER_CHECKSUM_SEED;
     for (uint32_t i = 0; i < len; ++i) {
         checksum ^= data[i];
     }
@@ -73,10 +69,11 @@ stub_status stub_take_block(stub_state* state, const stub_request* request, stub
 }
 
 static void respond(stub_state* state, uint8_t opcode, const stub_reply* reply, stub_status status) {
-    uint8_t header[STUB_PACKET_HEADER_SIZE];
+    uint8_t header[LOADER_PACKET_HEADER_SIZE];
     uint32_t payload = status == STUB_OK ? reply->len : 0u;
-    uint8_t tail[2] = {(uint8_t)(status == STUB_OK ? 0u : 1u), (uint8_t)status};
-    header[0] = DIRECTION_RESPONSE;
+    uint8_t tail[LOADER_STUB_STATUS_SIZE] = {(uint8_t)(status == STUB_OK ? LOADER_STATUS_SUCCESS : LOADER_STATUS_FAILURE),
+                                             (uint8_t)status};
+    header[0] = LOADER_DIRECTION_RESPONSE;
     header[1] = opcode;
     stub_put_le16(header + 2, (uint16_t)(payload + sizeof tail));
     stub_put_le32(header + 4, status == STUB_OK ? reply->value : 0u);
@@ -104,14 +101,14 @@ static const command_entry* find_command(uint8_t opcode) {
 
 static stub_status run_request(stub_state* state, const uint8_t* frame, uint32_t len,
                                stub_reply* reply) {
-    if (len < STUB_PACKET_HEADER_SIZE || frame[0] != DIRECTION_REQUEST) {
+    if (len < LOADER_PACKET_HEADER_SIZE || frame[0] != LOADER_DIRECTION_REQUEST) {
         return STUB_ERR_BAD_FRAME;
     }
     stub_request request;
     request.opcode = frame[1];
     request.checksum = stub_le32(frame + 4);
-    request.data = frame + STUB_PACKET_HEADER_SIZE;
-    request.len = len - STUB_PACKET_HEADER_SIZE;
+    request.data = frame + LOADER_PACKET_HEADER_SIZE;
+    request.len = len - LOADER_PACKET_HEADER_SIZE;
     const command_entry* command = find_command(request.opcode);
     if (command == 0) {
         return STUB_ERR_UNKNOWN_COMMAND;

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
+#include "engine/loader/loader_protocol.h"
 #include "stub/core/stub_hal.h"
-#include "stub/core/stub_status.h"
 
 #ifdef __cplusplus
 extern "C" {

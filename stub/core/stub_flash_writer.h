@@ -7,8 +7,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "engine/loader/loader_protocol.h"
 #include "stub/core/stub_hal.h"
-#include "stub/core/stub_status.h"
 
 #ifdef __cplusplus
 extern "C" {

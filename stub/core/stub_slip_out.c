@@ -1,9 +1,6 @@
 #include "stub/core/stub_slip_out.h"
 
-#define SLIP_END 0xC0u
-#define SLIP_ESC 0xDBu
-#define SLIP_ESC_END 0xDCu
-#define SLIP_ESC_ESC 0xDDu
+#include "engine/loader/loader_protocol.h"
 
 static void flush_batch(stub_slip_out* out) {
     if (out->fill > 0) {
@@ -22,17 +19,17 @@ static void put(stub_slip_out* out, uint8_t byte) {
 void stub_slip_begin(stub_slip_out* out, const stub_hal* hal) {
     out->hal = hal;
     out->fill = 0;
-    put(out, SLIP_END);
+    put(out, LOADER_SLIP_END);
 }
 
 void stub_slip_part(stub_slip_out* out, const uint8_t* data, uint32_t len) {
     for (uint32_t i = 0; i < len; ++i) {
-        if (data[i] == SLIP_END) {
-            put(out, SLIP_ESC);
-            put(out, SLIP_ESC_END);
-        } else if (data[i] == SLIP_ESC) {
-            put(out, SLIP_ESC);
-            put(out, SLIP_ESC_ESC);
+        if (data[i] == LOADER_SLIP_END) {
+            put(out, LOADER_SLIP_ESC);
+            put(out, LOADER_SLIP_ESC_END);
+        } else if (data[i] == LOADER_SLIP_ESC) {
+            put(out, LOADER_SLIP_ESC);
+            put(out, LOADER_SLIP_ESC_ESC);
         } else {
             put(out, data[i]);
         }
@@ -40,7 +37,7 @@ void stub_slip_part(stub_slip_out* out, const uint8_t* data, uint32_t len) {
 }
 
 void stub_slip_end(stub_slip_out* out) {
-    put(out, SLIP_END);
+    put(out, LOADER_SLIP_END);
     flush_batch(out);
 }
 

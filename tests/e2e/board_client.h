@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/common/bytes.h"
+#include "engine/loader/slip.h"
 
 namespace tovask::test {
 
@@ -53,19 +54,10 @@ class BoardClient {
       throw std::runtime_error("write to board failed");
   }
 
-  void send_frame(ByteView packet) {
-    Bytes frame{0xC0};
-    for (auto b : packet) {
-      if (b == 0xC0) frame.insert(frame.end(), {0xDB, 0xDC});
-      else if (b == 0xDB) frame.insert(frame.end(), {0xDB, 0xDD});
-      else frame.push_back(b);
-    }
-    frame.push_back(0xC0);
-    write_raw(frame);
-  }
+  void send_frame(ByteView packet) { write_raw(slip_encode(packet)); }
 
   void send(std::uint8_t op, ByteView data, std::uint32_t checksum = 0) {
-    Bytes packet{0x00, op};
+    Bytes packet{LOADER_DIRECTION_REQUEST, op};
     put_u16le(packet, static_cast<std::uint16_t>(data.size()));
     put_u32le(packet, checksum);
     append(packet, data);
@@ -77,24 +69,9 @@ class BoardClient {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       while (_pos < _buffer.size()) {
-        std::uint8_t b = _buffer[_pos++];
-        if (b == 0xC0) {
-          if (_in_frame && !_frame.empty()) {
-            Bytes done;
-            done.swap(_frame);
-            return done;
-          }
-          _in_frame = true;
-        } else if (_in_frame) {
-          if (_escape) {
-            _frame.push_back(b == 0xDC ? 0xC0 : 0xDB);
-            _escape = false;
-          } else if (b == 0xDB) {
-            _escape = true;
-          } else {
-            _frame.push_back(b);
-          }
-        }
+        // One byte at a time, so bytes after a frame stay in the buffer for read_raw.
+        auto packets = _decoder.feed(ByteView(_buffer).subspan(_pos++, 1));
+        if (!packets.empty()) return std::move(packets.front());
       }
       _buffer.clear();
       _pos = 0;
@@ -110,8 +87,10 @@ class BoardClient {
 
   std::optional<Response> read_response(double seconds = 5.0) {
     auto frame = read_frame(seconds);
-    if (!frame || frame->size() < 8 || (*frame)[0] != 0x01) return std::nullopt;
-    return Response{(*frame)[1], get_u32le(*frame, 4), Bytes(frame->begin() + 8, frame->end())};
+    if (!frame || frame->size() < LOADER_PACKET_HEADER_SIZE || (*frame)[0] != LOADER_DIRECTION_RESPONSE) {
+      return std::nullopt;
+    }
+    return Response{(*frame)[1], get_u32le(*frame, 4), Bytes(frame->begin() + LOADER_PACKET_HEADER_SIZE, frame->end())};
   }
 
   std::optional<Response> command(std::uint8_t op, ByteView data, std::uint32_t checksum = 0, double seconds = 5.0) {
@@ -123,19 +102,19 @@ class BoardClient {
   bool unanswered(std::uint8_t op, ByteView data) { return !command(op, data, 0, 0.3); }
 
   static Bytes sync_data() {
-    Bytes d{0x07, 0x07, 0x12, 0x20};
-    d.insert(d.end(), 32, 0x55);
+    Bytes d{LOADER_SYNC_LEAD};
+    d.insert(d.end(), LOADER_SYNC_FILL_SIZE, LOADER_SYNC_FILL);
     return d;
   }
 
   std::uint32_t read_reg(std::uint32_t addr) {
-    auto r = command(0x0A, pack_u32le({addr}));
+    auto r = command(LOADER_OP_READ_REG, pack_u32le({addr}));
     if (!r) throw std::runtime_error("no answer to a register read");
     return r->value;
   }
 
   void write_reg(std::uint32_t addr, std::uint32_t value) {
-    if (!command(0x09, pack_u32le({addr, value, 0xFFFFFFFF, 0}))) throw std::runtime_error("no answer to a register write");
+    if (!command(LOADER_OP_WRITE_REG, pack_u32le({addr, value, 0xFFFFFFFF, 0}))) throw std::runtime_error("no answer to a register write");
   }
 
   // Whatever arrives within `seconds`, unframed (up to `limit` bytes).
@@ -159,7 +138,7 @@ class BoardClient {
   std::optional<Response> block(std::uint8_t op, std::uint32_t seq, ByteView data) {
     Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
     append(payload, data);
-    std::uint8_t check = 0xEF;
+    std::uint8_t check = LOADER_CHECKSUM_SEED;
     for (auto b : data) check ^= b;
     return command(op, payload, check);
   }
@@ -168,9 +147,7 @@ class BoardClient {
   int _fd = -1;
   Bytes _buffer;
   std::size_t _pos = 0;
-  Bytes _frame;
-  bool _in_frame = false;
-  bool _escape = false;
+  SlipDecoder _decoder;
 };
 
 }  // namespace tovask::test

@@ -46,7 +46,7 @@ struct HookBoard {
 
 TEST(StubBaudChangeHook, GetsTheNewAndTheCurrentRateOnlyAfterTheAnswer) {
     HookBoard board;
-    EXPECT_EQ(board.request(STUB_OP_CHANGE_BAUDRATE, words({921600, 74880})), (std::pair<uint8_t, uint8_t>{0, 0}));
+    EXPECT_EQ(board.request(LOADER_OP_CHANGE_BAUDRATE, words({921600, 74880})), (std::pair<uint8_t, uint8_t>{0, 0}));
     EXPECT_TRUE(board.changes.empty()) << "switched before the answer was queued";
     while (stub_poll(board.state.get())) {
     }
@@ -56,7 +56,7 @@ TEST(StubBaudChangeHook, GetsTheNewAndTheCurrentRateOnlyAfterTheAnswer) {
 
 TEST(StubBaudChangeHook, AZeroRateIsRefusedAndNothingSwitches) {
     HookBoard board;
-    EXPECT_EQ(board.request(STUB_OP_CHANGE_BAUDRATE, words({0, 115200})),
+    EXPECT_EQ(board.request(LOADER_OP_CHANGE_BAUDRATE, words({0, 115200})),
               (std::pair<uint8_t, uint8_t>{1, STUB_ERR_BAD_PARAMETER}));
     while (stub_poll(board.state.get())) {
     }

@@ -141,21 +141,6 @@ void stay_in_loader(void* ctx) {
 
 }  // namespace
 
-Bytes slip_encode(const Bytes& packet) {
-    Bytes frame{0xC0};
-    for (uint8_t byte : packet) {
-        if (byte == 0xC0) {
-            frame.insert(frame.end(), {0xDB, 0xDC});
-        } else if (byte == 0xDB) {
-            frame.insert(frame.end(), {0xDB, 0xDD});
-        } else {
-            frame.push_back(byte);
-        }
-    }
-    frame.push_back(0xC0);
-    return frame;
-}
-
 Bytes le32(uint32_t value) {
     return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
 }
@@ -255,7 +240,8 @@ void FakeBoard::receive(const Bytes& bytes) {
 }
 
 void FakeBoard::send_request(uint8_t opcode, const Bytes& data, uint32_t checksum) {
-    Bytes packet = concat({{0x00, opcode, uint8_t(data.size()), uint8_t(data.size() >> 8)}, le32(checksum), data});
+    Bytes packet =
+        concat({{LOADER_DIRECTION_REQUEST, opcode, uint8_t(data.size()), uint8_t(data.size() >> 8)}, le32(checksum), data});
     receive(slip_encode(packet));
 }
 
@@ -265,22 +251,19 @@ void FakeBoard::poll_until_idle() {
 }
 
 std::optional<Bytes> FakeBoard::next_frame() {
-    // Frames are delimited by 0xC0 on both sides; skip to an opening delimiter.
-    while (uart_read_pos < uart_out.size() && uart_out[uart_read_pos] != 0xC0) {
-        ++uart_read_pos;
-    }
-    Bytes frame;
-    for (size_t i = uart_read_pos + 1; i < uart_out.size(); ++i) {
-        uint8_t byte = uart_out[i];
-        if (byte == 0xC0) {
+    // Bytes before a frame's opening delimiter are skipped; an unfinished frame stays unread.
+    SlipDecoder decoder;
+    for (size_t i = uart_read_pos; i < uart_out.size(); ++i) {
+        switch (decoder.push(uart_out[i])) {
+        case SlipDecoder::Step::packet:
             uart_read_pos = i + 1;
-            return frame;
-        }
-        if (byte == 0xDB && i + 1 < uart_out.size()) {
-            ++i;
-            frame.push_back(uart_out[i] == 0xDC ? 0xC0 : 0xDB);
-        } else {
-            frame.push_back(byte);
+            return decoder.take_packet();
+        case SlipDecoder::Step::bad_escape:
+            ADD_FAILURE() << "the stub sent a broken SLIP escape at byte " << i;
+            break;
+        case SlipDecoder::Step::stray_byte:
+        case SlipDecoder::Step::more:
+            break;
         }
     }
     return std::nullopt;
@@ -302,7 +285,7 @@ Response FakeBoard::parse_response(const Bytes& frame) {
 }
 
 uint32_t FakeBoard::block_checksum(const Bytes& data) {
-    uint32_t sum = 0xEF;
+    uint32_t sum = LOADER_CHECKSUM_SEED;
     for (uint8_t b : data) {
         sum ^= b;
     }
@@ -330,11 +313,11 @@ Response FakeBoard::send_block(uint8_t opcode, const Bytes& data, uint32_t seque
 
 Response FakeBoard::write_plain(uint32_t offset, const Bytes& data, uint32_t block_size) {
     uint32_t blocks = uint32_t((data.size() + block_size - 1) / block_size);
-    Response r = command(STUB_OP_FLASH_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
+    Response r = command(LOADER_OP_FLASH_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
     for (uint32_t seq = 0; seq < blocks && r.ok(); ++seq) {
         Bytes block(data.begin() + seq * block_size, data.begin() + std::min<size_t>(data.size(), (seq + 1) * block_size));
         block.resize(block_size, 0xFF);  // the host pads every plain block
-        r = send_block(STUB_OP_FLASH_DATA, block, seq);
+        r = send_block(LOADER_OP_FLASH_DATA, block, seq);
     }
     return r;
 }
@@ -342,11 +325,11 @@ Response FakeBoard::write_plain(uint32_t offset, const Bytes& data, uint32_t blo
 Response FakeBoard::write_deflate(uint32_t offset, const Bytes& data, int level, uint32_t block_size) {
     Bytes stream = zlib_compress(data, level);
     uint32_t blocks = uint32_t((stream.size() + block_size - 1) / block_size);
-    Response r = command(STUB_OP_FLASH_DEFL_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
+    Response r = command(LOADER_OP_FLASH_DEFL_BEGIN, words({uint32_t(data.size()), blocks, block_size, offset}));
     for (uint32_t seq = 0; seq < blocks && r.ok(); ++seq) {
         Bytes block(stream.begin() + seq * block_size,
                     stream.begin() + std::min<size_t>(stream.size(), (seq + 1) * block_size));
-        r = send_block(STUB_OP_FLASH_DEFL_DATA, block, seq);
+        r = send_block(LOADER_OP_FLASH_DEFL_DATA, block, seq);
     }
     return r;
 }

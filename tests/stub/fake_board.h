@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/loader/slip.h"
 #include "stub/core/stub_core.h"
 
 namespace tovask::stubtest {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes slip_encode(const Bytes& packet);
+using tovask::SlipDecoder;
+// The host's SLIP encoder, taking braced byte lists too.
+inline Bytes slip_encode(const Bytes& packet) { return tovask::slip_encode(packet); }
 Bytes le32(uint32_t value);
 Bytes words(std::initializer_list<uint32_t> values);
 Bytes concat(std::initializer_list<Bytes> parts);

@@ -32,7 +32,7 @@ TEST(StubFlashWrite, PlainWriteLandsAndItsDigestMatches) {
     EXPECT_EQ(board.flash[0x1A000], 0xA5);
     expect_clean_hardware_use(board);
 
-    Response md5 = board.command(STUB_OP_SPI_FLASH_MD5, words({0x10000, 40000, 0, 0}));
+    Response md5 = board.command(LOADER_OP_SPI_FLASH_MD5, words({0x10000, 40000, 0, 0}));
     ASSERT_TRUE(md5.ok());
     EXPECT_EQ(md5.payload, md5_of(data));
 }
@@ -69,7 +69,7 @@ TEST(StubFlashWrite, CompressedWriteOfSeveralBlocksMatchesAndDigests) {
     ASSERT_TRUE(board.write_deflate(0x20000, data).ok());
     EXPECT_EQ(flash_range(board, 0x20000, data.size()), data);
     expect_clean_hardware_use(board);
-    Response md5 = board.command(STUB_OP_SPI_FLASH_MD5, words({0x20000, uint32_t(data.size()), 0, 0}));
+    Response md5 = board.command(LOADER_OP_SPI_FLASH_MD5, words({0x20000, uint32_t(data.size()), 0, 0}));
     EXPECT_EQ(md5.payload, md5_of(data));
 }
 
@@ -91,8 +91,8 @@ TEST(StubFlashWrite, CompressedStreamLongerOrShorterThanAnnouncedFails) {
     for (const Case& c : {Case{"more output than announced", 20000, STUB_ERR_TOO_MUCH_DATA},
                           Case{"less output than announced", 30004, STUB_ERR_INFLATE_SHORT}}) {
         FakeBoard board;
-        ASSERT_TRUE(board.command(STUB_OP_FLASH_DEFL_BEGIN, words({c.announced, 1, 0x4000, 0})).ok());
-        Response r = board.send_block(STUB_OP_FLASH_DEFL_DATA, stream, 0);
+        ASSERT_TRUE(board.command(LOADER_OP_FLASH_DEFL_BEGIN, words({c.announced, 1, 0x4000, 0})).ok());
+        Response r = board.send_block(LOADER_OP_FLASH_DEFL_DATA, stream, 0);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.reason, c.reason) << c.what;
     }
@@ -102,58 +102,58 @@ TEST(StubFlashWrite, CorruptCompressedDataIsRefused) {
     FakeBoard board;
     Bytes stream = zlib_compress(compressible_bytes(30000, 5), 9);
     stream[stream.size() - 2] ^= 0x40;  // inside the Adler-32 trailer
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_DEFL_BEGIN, words({30000, 1, 0x4000, 0})).ok());
-    Response r = board.send_block(STUB_OP_FLASH_DEFL_DATA, stream, 0);
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_DEFL_BEGIN, words({30000, 1, 0x4000, 0})).ok());
+    Response r = board.send_block(LOADER_OP_FLASH_DEFL_DATA, stream, 0);
     EXPECT_EQ(r.reason, STUB_ERR_INFLATE_CHECKSUM);
 }
 
 class StubBlockChecks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0x8000, 2, 0x4000, 0x1000})).ok());
+        ASSERT_TRUE(board.command(LOADER_OP_FLASH_BEGIN, words({0x8000, 2, 0x4000, 0x1000})).ok());
     }
     FakeBoard board;
     Bytes block = random_bytes(0x4000, 2);
 };
 
 TEST_F(StubBlockChecks, BadChecksumFailsAndTheBlockCanBeSentAgain) {
-    Response r = board.command(STUB_OP_FLASH_DATA, concat({words({0x4000, 0, 0, 0}), block}),
+    Response r = board.command(LOADER_OP_FLASH_DATA, concat({words({0x4000, 0, 0, 0}), block}),
                                FakeBoard::block_checksum(block) ^ 0x01);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.reason, STUB_ERR_BAD_CHECKSUM);
-    EXPECT_TRUE(board.send_block(STUB_OP_FLASH_DATA, block, 0).ok());
+    EXPECT_TRUE(board.send_block(LOADER_OP_FLASH_DATA, block, 0).ok());
 }
 
 TEST_F(StubBlockChecks, SequenceOutOfOrderOrBeyondTheAnnouncedBlocksFails) {
-    EXPECT_EQ(board.send_block(STUB_OP_FLASH_DATA, block, 1).reason, STUB_ERR_BAD_SEQUENCE);
-    EXPECT_TRUE(board.send_block(STUB_OP_FLASH_DATA, block, 0).ok());
-    EXPECT_EQ(board.send_block(STUB_OP_FLASH_DATA, block, 0).reason, STUB_ERR_BAD_SEQUENCE);
-    EXPECT_TRUE(board.send_block(STUB_OP_FLASH_DATA, block, 1).ok());
-    EXPECT_EQ(board.send_block(STUB_OP_FLASH_DATA, block, 2).reason, STUB_ERR_BAD_SEQUENCE);
+    EXPECT_EQ(board.send_block(LOADER_OP_FLASH_DATA, block, 1).reason, STUB_ERR_BAD_SEQUENCE);
+    EXPECT_TRUE(board.send_block(LOADER_OP_FLASH_DATA, block, 0).ok());
+    EXPECT_EQ(board.send_block(LOADER_OP_FLASH_DATA, block, 0).reason, STUB_ERR_BAD_SEQUENCE);
+    EXPECT_TRUE(board.send_block(LOADER_OP_FLASH_DATA, block, 1).ok());
+    EXPECT_EQ(board.send_block(LOADER_OP_FLASH_DATA, block, 2).reason, STUB_ERR_BAD_SEQUENCE);
 }
 
 TEST_F(StubBlockChecks, BlockLengthMustMatchItsHeaderAndTheBlockSize) {
-    Response lying = board.command(STUB_OP_FLASH_DATA, concat({words({0x3000, 0, 0, 0}), block}),
+    Response lying = board.command(LOADER_OP_FLASH_DATA, concat({words({0x3000, 0, 0, 0}), block}),
                                    FakeBoard::block_checksum(block));
     EXPECT_EQ(lying.reason, STUB_ERR_BAD_LENGTH);
     FakeBoard small;
-    ASSERT_TRUE(small.command(STUB_OP_FLASH_BEGIN, words({0x8000, 8, 0x1000, 0})).ok());
-    EXPECT_EQ(small.send_block(STUB_OP_FLASH_DATA, block, 0).reason, STUB_ERR_BAD_LENGTH);
+    ASSERT_TRUE(small.command(LOADER_OP_FLASH_BEGIN, words({0x8000, 8, 0x1000, 0})).ok());
+    EXPECT_EQ(small.send_block(LOADER_OP_FLASH_DATA, block, 0).reason, STUB_ERR_BAD_LENGTH);
 }
 
 TEST_F(StubBlockChecks, CompressedDataDuringAPlainWriteIsNotStarted) {
-    EXPECT_EQ(board.send_block(STUB_OP_FLASH_DEFL_DATA, block, 0).reason, STUB_ERR_NOT_STARTED);
+    EXPECT_EQ(board.send_block(LOADER_OP_FLASH_DEFL_DATA, block, 0).reason, STUB_ERR_NOT_STARTED);
 }
 
 TEST(StubFlashEnd, RebootRequestStaysInTheLoaderAfterTheAnswer) {
     FakeBoard board;
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0, 0, 0x4000, 0})).ok());
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_DEFL_END, words({1})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_BEGIN, words({0, 0, 0x4000, 0})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_DEFL_END, words({1})).ok());
     board.poll_until_idle();
     EXPECT_FALSE(board.stayed_in_loader);
 
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0, 0, 0x4000, 0})).ok());
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_END, words({0})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_BEGIN, words({0, 0, 0x4000, 0})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_END, words({0})).ok());
     EXPECT_FALSE(board.stayed_in_loader) << "hook ran before the answer was out";
     board.poll_until_idle();
     EXPECT_TRUE(board.stayed_in_loader);
@@ -162,9 +162,9 @@ TEST(StubFlashEnd, RebootRequestStaysInTheLoaderAfterTheAnswer) {
 
 TEST(StubFlashWrite, AnEmptyRangeErasesNothing) {
     FakeBoard board;
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0, 1, 0x4000, 0x1002})).ok());
-    ASSERT_TRUE(board.send_block(STUB_OP_FLASH_DATA, Bytes(0x4000, 0xFF), 0).ok());
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_END, words({1})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_BEGIN, words({0, 1, 0x4000, 0x1002})).ok());
+    ASSERT_TRUE(board.send_block(LOADER_OP_FLASH_DATA, Bytes(0x4000, 0xFF), 0).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_END, words({1})).ok());
     EXPECT_TRUE(board.erases.empty());
     EXPECT_EQ(board.flash[0x1002], 0xA5);
 }
@@ -172,9 +172,9 @@ TEST(StubFlashWrite, AnEmptyRangeErasesNothing) {
 TEST(StubFlashEnd, EndingAHalfWrittenRangeProgramsWhatArrived) {
     FakeBoard board;
     Bytes block = random_bytes(0x1002, 9);  // leaves two bytes staged past a whole word
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_BEGIN, words({0x3000, 3, 0x1002, 0})).ok());
-    ASSERT_TRUE(board.send_block(STUB_OP_FLASH_DATA, block, 0).ok());
-    ASSERT_TRUE(board.command(STUB_OP_FLASH_END, words({1})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_BEGIN, words({0x3000, 3, 0x1002, 0})).ok());
+    ASSERT_TRUE(board.send_block(LOADER_OP_FLASH_DATA, block, 0).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_FLASH_END, words({1})).ok());
     EXPECT_EQ(flash_range(board, 0, block.size()), block);
     expect_clean_hardware_use(board);
 }

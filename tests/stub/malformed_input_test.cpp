@@ -14,7 +14,7 @@ Bytes packet(uint8_t opcode, const Bytes& data, uint16_t declared_length) {
 // Still alive and in step: a register read answers normally.
 void expect_serving(FakeBoard& board) {
     board.registers[0x60000078] = 42;
-    Response r = board.command(STUB_OP_READ_REG, words({0x60000078}));
+    Response r = board.command(LOADER_OP_READ_REG, words({0x60000078}));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.value, 42u);
 }
@@ -29,19 +29,19 @@ TEST(StubMalformedRequest, EachFailsWithItsReason) {
     const Case cases[] = {
         {"unknown opcode", 0x55, {}, STUB_ERR_UNKNOWN_COMMAND},
         {"ROM-only sync opcode", 0x08, Bytes(36, 0x55), STUB_ERR_UNKNOWN_COMMAND},
-        {"register read of 3 bytes", STUB_OP_READ_REG, Bytes(3, 0), STUB_ERR_BAD_LENGTH},
-        {"begin of 20 bytes", STUB_OP_FLASH_BEGIN, Bytes(20, 0), STUB_ERR_BAD_LENGTH},
-        {"data block without header", STUB_OP_FLASH_DATA, Bytes(8, 0), STUB_ERR_BAD_LENGTH},
-        {"data before any begin", STUB_OP_FLASH_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
-        {"compressed data before begin", STUB_OP_FLASH_DEFL_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
-        {"RAM data before begin", STUB_OP_MEM_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
-        {"begin past the flash end", STUB_OP_FLASH_BEGIN, words({0x2000, 1, 0x4000, FakeBoard::kFlashSize - 0x1000}),
+        {"register read of 3 bytes", LOADER_OP_READ_REG, Bytes(3, 0), STUB_ERR_BAD_LENGTH},
+        {"begin of 20 bytes", LOADER_OP_FLASH_BEGIN, Bytes(20, 0), STUB_ERR_BAD_LENGTH},
+        {"data block without header", LOADER_OP_FLASH_DATA, Bytes(8, 0), STUB_ERR_BAD_LENGTH},
+        {"data before any begin", LOADER_OP_FLASH_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
+        {"compressed data before begin", LOADER_OP_FLASH_DEFL_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
+        {"RAM data before begin", LOADER_OP_MEM_DATA, words({0, 0, 0, 0}), STUB_ERR_NOT_STARTED},
+        {"begin past the flash end", LOADER_OP_FLASH_BEGIN, words({0x2000, 1, 0x4000, FakeBoard::kFlashSize - 0x1000}),
          STUB_ERR_OUT_OF_RANGE},
-        {"begin wrapping the address space", STUB_OP_FLASH_DEFL_BEGIN, words({0x2000, 1, 0x4000, 0xFFFFF000u}),
+        {"begin wrapping the address space", LOADER_OP_FLASH_DEFL_BEGIN, words({0x2000, 1, 0x4000, 0xFFFFF000u}),
          STUB_ERR_OUT_OF_RANGE},
-        {"begin with a block size over 16 KiB", STUB_OP_FLASH_BEGIN, words({0x8000, 1, 0x8000, 0}),
+        {"begin with a block size over 16 KiB", LOADER_OP_FLASH_BEGIN, words({0x8000, 1, 0x8000, 0}),
          STUB_ERR_BAD_PARAMETER},
-        {"digest past the flash end", STUB_OP_SPI_FLASH_MD5, words({FakeBoard::kFlashSize, 1, 0, 0}),
+        {"digest past the flash end", LOADER_OP_SPI_FLASH_MD5, words({FakeBoard::kFlashSize, 1, 0, 0}),
          STUB_ERR_OUT_OF_RANGE},
     };
     for (const Case& c : cases) {
@@ -63,15 +63,15 @@ TEST(StubMalformedFrame, EachGetsAFailureAnswerAndTheLinkRecovers) {
         uint8_t reason;
     };
     const Case cases[] = {
-        {"frame larger than any request", slip_encode(packet(STUB_OP_FLASH_DATA, long_block, 0x4E30)),
-         STUB_OP_FLASH_DATA, STUB_ERR_FRAME_TOO_LONG},
-        {"length field disagreeing with the data", slip_encode(packet(STUB_OP_READ_REG, words({0x60000078}), 8)),
-         STUB_OP_READ_REG, STUB_ERR_BAD_LENGTH},
-        {"shorter than a header", slip_encode({0x00, STUB_OP_READ_REG, 0x04}), STUB_OP_READ_REG, STUB_ERR_BAD_FRAME},
-        {"a response instead of a request", slip_encode(concat({{0x01, STUB_OP_READ_REG, 4, 0}, le32(0), le32(0)})),
-         STUB_OP_READ_REG, STUB_ERR_BAD_FRAME},
-        {"broken escape", {0xC0, 0x00, STUB_OP_READ_REG, 0x04, 0x00, 0xDB, 0x01, 0x00, 0x00, 0xC0},
-         STUB_OP_READ_REG, STUB_ERR_BAD_ESCAPE},
+        {"frame larger than any request", slip_encode(packet(LOADER_OP_FLASH_DATA, long_block, 0x4E30)),
+         LOADER_OP_FLASH_DATA, STUB_ERR_FRAME_TOO_LONG},
+        {"length field disagreeing with the data", slip_encode(packet(LOADER_OP_READ_REG, words({0x60000078}), 8)),
+         LOADER_OP_READ_REG, STUB_ERR_BAD_LENGTH},
+        {"shorter than a header", slip_encode({0x00, LOADER_OP_READ_REG, 0x04}), LOADER_OP_READ_REG, STUB_ERR_BAD_FRAME},
+        {"a response instead of a request", slip_encode(concat({{0x01, LOADER_OP_READ_REG, 4, 0}, le32(0), le32(0)})),
+         LOADER_OP_READ_REG, STUB_ERR_BAD_FRAME},
+        {"broken escape", {0xC0, 0x00, LOADER_OP_READ_REG, 0x04, 0x00, 0xDB, 0x01, 0x00, 0x00, 0xC0},
+         LOADER_OP_READ_REG, STUB_ERR_BAD_ESCAPE},
     };
     for (const Case& c : cases) {
         FakeBoard board;

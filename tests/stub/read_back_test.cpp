@@ -17,7 +17,7 @@ struct ReadBack {
 // ahead as it allows itself to.
 ReadBack read_back(FakeBoard& board, uint32_t offset, uint32_t length, uint32_t packet, uint32_t ahead) {
     ReadBack result;
-    Response answer = board.command(STUB_OP_READ_FLASH, words({offset, length, packet, ahead}));
+    Response answer = board.command(LOADER_OP_READ_FLASH, words({offset, length, packet, ahead}));
     EXPECT_TRUE(answer.ok());
     uint32_t packets = 0;
     uint32_t acked_packets = 0;
@@ -71,7 +71,7 @@ TEST(StubReadBack, WindowIsCappedAndPacketsFollowTheAskedSize) {
 
 TEST(StubReadBack, LastPacketIsShortAndTheDigestWaitsForTheFinalAck) {
     FakeBoard board;
-    ASSERT_TRUE(board.command(STUB_OP_READ_FLASH, words({0, 0x2800, 0x1000, 64})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_READ_FLASH, words({0, 0x2800, 0x1000, 64})).ok());
     board.poll_until_idle();
     std::vector<size_t> sizes;
     while (std::optional<Bytes> frame = board.next_frame()) {
@@ -90,7 +90,7 @@ TEST(StubReadBack, LastPacketIsShortAndTheDigestWaitsForTheFinalAck) {
 
 TEST(StubReadBack, ZeroLengthSendsOnlyTheDigest) {
     FakeBoard board;
-    ASSERT_TRUE(board.command(STUB_OP_READ_FLASH, words({0x1000, 0, 0x1000, 64})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_READ_FLASH, words({0x1000, 0, 0x1000, 64})).ok());
     board.poll_until_idle();
     std::optional<Bytes> digest = board.next_frame();
     ASSERT_TRUE(digest.has_value());
@@ -99,11 +99,11 @@ TEST(StubReadBack, ZeroLengthSendsOnlyTheDigest) {
 
 TEST(StubReadBack, AHostThatMovesOnEndsTheStream) {
     FakeBoard board;
-    ASSERT_TRUE(board.command(STUB_OP_READ_FLASH, words({0, 0x100000, 0x1000, 64})).ok());
+    ASSERT_TRUE(board.command(LOADER_OP_READ_FLASH, words({0, 0x100000, 0x1000, 64})).ok());
     board.poll_until_idle();
     board.uart_read_pos = board.uart_out.size();
     board.registers[0x60000078] = 0x15122500;
-    Response r = board.command(STUB_OP_READ_REG, words({0x60000078}));
+    Response r = board.command(LOADER_OP_READ_REG, words({0x60000078}));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.value, 0x15122500u);
     EXPECT_FALSE(stub_busy(&board.state()));
@@ -112,11 +112,11 @@ TEST(StubReadBack, AHostThatMovesOnEndsTheStream) {
 
 TEST(StubReadBack, RequestsOutsideTheFlashOrWithoutAWindowAreRefused) {
     FakeBoard board;
-    EXPECT_EQ(board.command(STUB_OP_READ_FLASH, words({FakeBoard::kFlashSize - 0x1000, 0x1001, 0x1000, 64})).reason,
+    EXPECT_EQ(board.command(LOADER_OP_READ_FLASH, words({FakeBoard::kFlashSize - 0x1000, 0x1001, 0x1000, 64})).reason,
               STUB_ERR_OUT_OF_RANGE);
-    EXPECT_EQ(board.command(STUB_OP_READ_FLASH, words({0, 0x1000, 0, 64})).reason, STUB_ERR_BAD_PARAMETER);
-    EXPECT_EQ(board.command(STUB_OP_READ_FLASH, words({0, 0x1000, 0x1001, 64})).reason, STUB_ERR_BAD_PARAMETER);
-    EXPECT_EQ(board.command(STUB_OP_READ_FLASH, words({0, 0x1000, 0x1000, 0})).reason, STUB_ERR_BAD_PARAMETER);
+    EXPECT_EQ(board.command(LOADER_OP_READ_FLASH, words({0, 0x1000, 0, 64})).reason, STUB_ERR_BAD_PARAMETER);
+    EXPECT_EQ(board.command(LOADER_OP_READ_FLASH, words({0, 0x1000, 0x1001, 64})).reason, STUB_ERR_BAD_PARAMETER);
+    EXPECT_EQ(board.command(LOADER_OP_READ_FLASH, words({0, 0x1000, 0x1000, 0})).reason, STUB_ERR_BAD_PARAMETER);
     EXPECT_FALSE(stub_busy(&board.state()));
 }
 

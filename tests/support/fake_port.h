@@ -60,7 +60,12 @@ class FakePort : public SerialPort {
   }
   void write(ByteView data) override {
     written.insert(written.end(), data.begin(), data.end());
-    for (auto b : data) decode_(b);
+    for (auto& request : decoder_.feed(data)) {
+      requests_.push_back(std::move(request));
+      if (responder) {
+        for (auto& p : responder(requests_.back())) feed_packet(p);
+      }
+    }
   }
   void reset_input_buffer() override {
     chunks_.clear();
@@ -109,35 +114,13 @@ class FakePort : public SerialPort {
   int input_flushes = 0;
 
  private:
-  void decode_(std::uint8_t b) {
-    if (b == SLIP_END) {
-      if (!frame_.empty()) {
-        requests_.push_back(std::move(frame_));
-        frame_.clear();
-        if (responder) {
-          for (auto& p : responder(requests_.back())) feed_packet(p);
-        }
-      }
-      return;
-    }
-    if (esc_) {
-      frame_.push_back(b == SLIP_ESC_END ? SLIP_END : SLIP_ESC);
-      esc_ = false;
-    } else if (b == SLIP_ESC) {
-      esc_ = true;
-    } else {
-      frame_.push_back(b);
-    }
-  }
-
   std::string name_ = "fake";
   std::uint32_t baud_ = 9600;
   Timeout read_timeout_;
   std::deque<Bytes> chunks_;
   std::deque<Bytes> late_;
   bool dtr_ = false, rts_ = false, open_ = true;
-  bool esc_ = false;
-  Bytes frame_;
+  SlipDecoder decoder_;
   std::vector<Bytes> requests_;
 };
 
