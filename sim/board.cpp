@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/loader/loader_protocol.h"
 #include "sim/stop_signal.h"
 
 namespace tovask::sim {
@@ -12,8 +13,8 @@ namespace tovask::sim {
 namespace {
 
 constexpr std::uint32_t ROM_BAUD = 115200;
-constexpr std::uint8_t SYNC_OP = 0x08;
-constexpr std::size_t STUB_STATUS_BYTES = 2;
+constexpr std::uint8_t SYNC_OP = LOADER_OP_SYNC;
+constexpr std::size_t STUB_STATUS_BYTES = LOADER_STUB_STATUS_SIZE;
 // Error code of an answer failed on purpose (--fault fail:OPCODE): the ROMs' "cannot do
 // that now", which no stub answer uses, so a test can tell it apart.
 constexpr std::uint8_t INJECTED_ERROR = static_cast<std::uint8_t>(RomError::failed);
@@ -208,11 +209,6 @@ void Board::_apply_stub_requests() {
 }
 
 void Board::_start_stub() {
-  if (!StubRunner::available()) {
-    std::fprintf(stderr, "tovask-board: this build has no flasher stub core; the board stops answering\n");
-    _halt("crash");
-    return;
-  }
   _stub.reset();
   _from_stub.reset();
   _stub = std::make_unique<StubRunner>(static_cast<StubHost&>(*this), _flash, _bus);

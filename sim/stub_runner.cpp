@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-#ifdef TOVASK_BOARD_HAS_STUB_CORE
 #include "stub/core/stub_core.h"
-#endif
 
 namespace tovask::sim {
-
-#ifdef TOVASK_BOARD_HAS_STUB_CORE
 
 namespace {
 
@@ -82,8 +78,6 @@ struct StubRunner::Core {
   stub_state state{};
 };
 
-bool StubRunner::available() { return true; }
-
 StubRunner::StubRunner(StubHost& host, FlashChip& flash, ChipBus& bus)
     : _core(std::make_unique<Core>(host, flash, bus)) {
   stub_hal& hal = _core->hal;
@@ -116,19 +110,5 @@ void StubRunner::rx(ByteView bytes) {
 bool StubRunner::poll() { return stub_poll(&_core->state); }
 
 bool StubRunner::busy() const { return stub_busy(&_core->state); }
-
-#else
-
-struct StubRunner::Core {};
-
-bool StubRunner::available() { return false; }
-StubRunner::StubRunner(StubHost&, FlashChip&, ChipBus&) {}
-StubRunner::~StubRunner() = default;
-void StubRunner::start() {}
-void StubRunner::rx(ByteView) {}
-bool StubRunner::poll() { return false; }
-bool StubRunner::busy() const { return false; }
-
-#endif
 
 }  // namespace tovask::sim

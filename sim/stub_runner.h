@@ -26,9 +26,6 @@ class StubHost {
 
 class StubRunner {
  public:
-  // Whether this build carries the stub core; without it a jump into RAM code stops the board.
-  static bool available();
-
   StubRunner(StubHost& host, FlashChip& flash, ChipBus& bus);
   ~StubRunner();
   StubRunner(const StubRunner&) = delete;

@@ -1,0 +1,3 @@
+// common may not reach up to the loader.
+#include <vector>
+#include "engine/loader/esp_loader.h"

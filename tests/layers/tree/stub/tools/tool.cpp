@@ -1,0 +1,2 @@
+// Host tools are not firmware.
+#include "engine/common/bytes.h"
