@@ -2,9 +2,6 @@
 // Shared helpers of the command-line tests: captured output, scratch files, a fake environment
 // and a flat text picture of a parsed-arguments record.
 
-#include <dirent.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,33 +13,12 @@
 #include "engine/cli/parsed_args.h"
 #include "engine/common/output_sink.h"
 #include "support/capture_output.h"
+#include "support/open_descriptors.h"
+#include "support/temp_dir.h"
 
 namespace tovask::testing {
 
 using CapturedOutput = CaptureOutput;
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovask-cli-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(const std::string& name, const std::string& contents) const {
-    const std::string full = (path_ / name).string();
-    std::ofstream(full, std::ios::binary) << contents;
-    return full;
-  }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& root() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Environment env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
@@ -53,15 +29,6 @@ inline Environment env_of(std::map<std::string, std::string> vars) {
 }
 
 inline Environment no_env() { return env_of({}); }
-
-inline std::size_t open_descriptor_count() {
-  std::size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 // The text of one parsed value, as the tests' tables write it.
 struct ShowValue {

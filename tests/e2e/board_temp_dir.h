@@ -1,7 +1,6 @@
 #pragma once
-// A scratch directory for one test (flash images, logs), removed afterwards.
-
-#include <stdlib.h>
+// A scratch directory for one test (flash images, logs), removed afterwards, and whole-file
+// reads and writes of what the board and the tests put there.
 
 #include <filesystem>
 #include <fstream>
@@ -9,28 +8,11 @@
 #include <string>
 
 #include "engine/common/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tovask::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovask-board-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(const std::string& name) const { return (_path / name).string(); }
-
- private:
-  std::filesystem::path _path;
-};
+using TempDir = tovask::testing::TempDir;
 
 inline Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

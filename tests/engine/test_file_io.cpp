@@ -12,6 +12,8 @@
 #include "engine/common/file_io.h"
 #include "engine/common/unique_fd.h"
 #include "support/expect_fatal.h"
+#include "support/open_descriptors.h"
+#include "support/temp_dir.h"
 
 namespace tovask {
 namespace {
@@ -20,21 +22,10 @@ using testing::thrown_text;
 namespace fs = std::filesystem;
 
 struct FileIo : ::testing::Test {
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tovask-file-io-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
-  fs::path dir;
+  testing::TempDir scratch;
+  const fs::path& dir = scratch.root();
 };
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
 
 TEST_F(FileIo, ReplacesWholeFileKeepsModeAndFollowsLinks) {
   const auto file = (dir / "out.bin").string();
@@ -82,12 +73,12 @@ TEST_F(FileIo, WriteFailuresNameTheFileAndLeaveNothingBehind) {
     cases.push_back({d + "/locked/x.bin", "Could not create " + d + "/locked/x.bin: Permission denied"});
   }
   const std::size_t before_entries = entries();
-  const std::size_t before_fds = open_descriptors();
+  const std::size_t before_fds = testing::open_descriptor_count();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(thrown_text<FileError>([&] { write_file_atomically(c.path, Bytes(16, 0xAA)); }), c.error);
   }
-  EXPECT_EQ(open_descriptors(), before_fds);
+  EXPECT_EQ(testing::open_descriptor_count(), before_fds);
   EXPECT_EQ(entries(), before_entries);
   EXPECT_EQ(fs::directory_iterator(dir / "sub"), fs::directory_iterator());
 }
@@ -97,7 +88,7 @@ TEST_F(FileIo, WriteFailuresNameTheFileAndLeaveNothingBehind) {
 TEST_F(FileIo, FailedWriteKeepsTheOldFile) {
   const auto file = (dir / "out.bin").string();
   write_file_atomically(file, Bytes{1, 2, 3});
-  const std::size_t before_fds = open_descriptors();
+  const std::size_t before_fds = testing::open_descriptor_count();
 
   rlimit saved{};
   ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -112,7 +103,7 @@ TEST_F(FileIo, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(error, "Could not write " + file + ": File too large");
   EXPECT_EQ(read_file(file), (Bytes{1, 2, 3}));
   EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(open_descriptors(), before_fds);
+  EXPECT_EQ(testing::open_descriptor_count(), before_fds);
 }
 
 TEST_F(FileIo, ReadErrorsNameTheFile) {
