@@ -1,28 +1,13 @@
 // The tovask binary against simulated boards through real pseudo-terminals.
 #include <gtest/gtest.h>
 
-#include "board_process.h"
-#include "board_temp_dir.h"
+#include "scratch_board.h"
 #include "tovask_process.h"
 
 namespace tovask::test {
 namespace {
 
-struct Board {
-  explicit Board(const std::string& chip, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--chip", chip, "--log", dir.file("board.log"), "--flash", dir.file("flash.bin")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    process = std::make_unique<BoardProcess>(args);
-    if (process->port().empty()) throw std::runtime_error("board did not start");
-  }
-  const std::string& port() const { return process->port(); }
-  std::string log() const {
-    const Bytes b = read_file(dir.file("board.log"));
-    return std::string(b.begin(), b.end());
-  }
-  TempDir dir;
-  std::unique_ptr<BoardProcess> process;
-};
+using Board = ScratchBoard;
 
 TEST(CommandLine, ReadMacOnBothFamiliesPrintsTheMacTwice) {
   struct Case {

@@ -7,28 +7,20 @@
 #include <csignal>
 #include <optional>
 
-#include "board_process.h"
-#include "board_temp_dir.h"
+#include "scratch_board.h"
 #include "tovask_process.h"
 
 namespace tovask::test {
 namespace {
 
-struct Board {
-  explicit Board(const std::string& chip, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--chip", chip, "--log", dir.file("board.log"), "--flash", dir.file("flash.bin"),
-                                  "--flash-size", "0x400000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    process = std::make_unique<BoardProcess>(args);
-    if (process->port().empty()) throw std::runtime_error("board did not start");
+// Every board here has 4 MB of flash.
+struct Board : ScratchBoard {
+  explicit Board(const std::string& chip, std::vector<std::string> extra = {})
+      : ScratchBoard(chip, with_flash_size(std::move(extra))) {}
+  static std::vector<std::string> with_flash_size(std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--flash-size", "0x400000"});
+    return extra;
   }
-  const std::string& port() const { return process->port(); }
-  std::string log() const {
-    const Bytes b = read_file(dir.file("board.log"));
-    return std::string(b.begin(), b.end());
-  }
-  TempDir dir;
-  std::unique_ptr<BoardProcess> process;
 };
 
 // Whether any request could have erased or written flash. A plain begin of size 0 (how the
