@@ -33,10 +33,11 @@ inline constexpr std::array<FlashModeChoice, 3> flash_modes = {{
 // Body of the flash-mode help popup.
 inline constexpr std::string_view flash_help =
     "<p>This setting is highly dependent on your device!<p>"
-    "<p>Details at <a style=\"color: #004CE5\" color=\"#004CE5\" "
-    "href=\"https://bbs.espressif.com/viewtopic.php?t=2048\">bbs.espressif.com/viewtopic.php?t=2048</a> "
-    "and in the <a style=\"color: #004CE5\" color=\"#004CE5\" "
-    "href=\"https://github.com/quenmar/tovask#flash-modes\">tovask documentation</a>"
+    // The HTML view colours a link through a font element inside it.
+    "<p>Details at <a style=\"color: #004CE5\" href=\"https://bbs.espressif.com/viewtopic.php?t=2048\">"
+    "<font color=\"#004CE5\">bbs.espressif.com/viewtopic.php?t=2048</font></a> "
+    "and in the <a style=\"color: #004CE5\" href=\"https://github.com/quenmar/tovask#flash-modes\">"
+    "<font color=\"#004CE5\">tovask documentation</font></a>"
     "<ul>"
     "<li>Most ESP32 and ESP8266 ESP-12 use DIO.</li>"
     "<li>Most ESP8266 ESP-01/07 use QIO.</li>"

@@ -119,6 +119,8 @@ TEST_F(Dialogs, HelpPopupOpensUnderTheIconAndALinkDismissesItFirst) {
   EXPECT_EQ(at.x, icon.x);
   EXPECT_EQ(at.y, icon.y + window->info_icon->GetSize().GetHeight());
 
+  screenshot(popup, "help-popup");
+
   bool shown_when_opened = true;
   set_link_opener([&](const wxString&) { shown_when_opened = popup->IsShown(); });
   popup->html()->OnLinkClicked(first_link(popup->html()));
