@@ -69,11 +69,12 @@ std::vector<std::string> candidate_ports(const ParsedArgs& args, const PortAcces
 }
 
 std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoices& choices,
-                                        std::shared_ptr<SerialPort> port) {
+                                        std::shared_ptr<SerialPort> port, const ConnectPolicy& policy) {
   if (choices.family == nullptr) {
-    return ESPLoader::detect_chip(std::move(port), choices.initial_baud, choices.before, args.trace);
+    return ESPLoader::detect_chip(std::move(port), choices.initial_baud, choices.before, args.trace, policy);
   }
   std::unique_ptr<ESPLoader> esp = choices.family->make_rom(std::move(port), choices.initial_baud, args.trace);
+  esp->set_connect_policy(policy);
   esp->connect(choices.before);
   // A chip of another family would answer this family's questions with made-up values.
   const std::uint32_t date_reg = esp->read_reg(ESPLoader::UART_DATA_REG_ADDR);
@@ -118,7 +119,7 @@ std::unique_ptr<ESPLoader> open_and_connect(const ParsedArgs& args, const FlowCh
     std::shared_ptr<SerialPort> port;
     try {
       port = ports.open(name);
-      return connect_chip(args, choices, port);
+      return connect_chip(args, choices, port, ports.connect_policy);
     } catch (const StoppedError&) {
       close_quietly(port);
       throw;

@@ -20,6 +20,8 @@ using DeviceOperation = void (*)(ESPLoader& esp, ParsedArgs& args);
 struct PortAccess {
   std::function<std::vector<std::string>()> list;
   std::function<std::shared_ptr<SerialPort>(const std::string& name)> open;
+  // How persistently each port is tried; the command line's by default.
+  ConnectPolicy connect_policy{};
 };
 PortAccess system_port_access();
 

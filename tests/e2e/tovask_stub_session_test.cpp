@@ -117,8 +117,10 @@ TEST(RunFlow, AutoSelectTriesTheLastSortedPortFirstAndReportsFailures) {
   ASSERT_FALSE(good.port().empty());
   ASSERT_FALSE(dead.port().empty());
   // Names chosen so the silent board sorts last and is tried first.
+  // One reset and one SYNC per port: the silent board is given up on at once.
   PortAccess ports{[] { return std::vector<std::string>{"/zz-dead", "/aa-good"}; },
-                   [&](const std::string& name) { return open_loader_port(name == "/zz-dead" ? dead.port() : good.port()); }};
+                   [&](const std::string& name) { return open_loader_port(name == "/zz-dead" ? dead.port() : good.port()); },
+                   ConnectPolicy{.cycles = 1, .syncs_per_reset = 1, .pause_after_failed_sync = 0}};
   ParsedArgs args;
   args.before = "no_reset";
   args.no_stub = true;
