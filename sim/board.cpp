@@ -76,6 +76,7 @@ void Board::run() {
     _drive_stub();
   }
   _flash.commit();
+  _log_totals();
   _log.event("stop");
 }
 
@@ -308,7 +309,15 @@ void Board::_halt(std::string_view why) {
   _log.event(why);
 }
 
+void Board::_log_totals() {
+  if (!_link.paced()) return;
+  _log.event_numbers("totals", {{"rx", _link.received_bytes()},
+                                {"tx", _link.sent_bytes()},
+                                {"flash_us", static_cast<std::uint64_t>(_flash.total_busy_seconds() * 1e6 + 0.5)}});
+}
+
 void Board::_reset() {
+  _log_totals();
   _mode = Mode::rom;
   _stub.reset();
   _chip.reset();
@@ -325,6 +334,7 @@ void Board::_reset() {
 }
 
 void Board::_set_baud(std::uint32_t baud) {
+  _log_totals();
   _link.set_baud(baud);
   _log.event("baud", "baud", baud);
 }

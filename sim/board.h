@@ -49,6 +49,9 @@ class Board : private StubHost, private EmulatedChip::Host {
   void _drive_chip();
   void _halt(std::string_view why);
   void _reset();
+  // Paced boards log what crossed the line and the flash's busy time so far (at each reset,
+  // baud change and the stop).
+  void _log_totals();
   void _set_baud(std::uint32_t baud);
   std::string_view _mode_name() const;
 

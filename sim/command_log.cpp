@@ -115,4 +115,12 @@ void CommandLog::event_text(std::string_view name, const std::vector<std::pair<s
   _write(line + "}");
 }
 
+void CommandLog::event_numbers(std::string_view name,
+                               const std::vector<std::pair<std::string, std::uint64_t>>& details) {
+  if (!_file) return;
+  std::string line = _prefix() + ",\"event\":" + json_string(name);
+  for (const auto& [key, value] : details) line += "," + json_string(key) + ":" + std::to_string(value);
+  _write(line + "}");
+}
+
 }  // namespace tovask::sim

@@ -27,6 +27,8 @@ class CommandLog {
   void command(std::string_view mode, const Request& request, std::optional<std::uint8_t> status);
   // {"t":..., "event":name} plus one optional numeric detail.
   void event(std::string_view name, std::string_view key = {}, std::uint64_t value = 0);
+  // {"t":..., "event":name} plus numeric details.
+  void event_numbers(std::string_view name, const std::vector<std::pair<std::string, std::uint64_t>>& details);
   // {"t":..., "event":name} plus text details, each a JSON string.
   void event_text(std::string_view name, const std::vector<std::pair<std::string, std::string>>& details);
 

@@ -97,6 +97,7 @@ void FlashChip::commit() {
 
 double FlashChip::take_busy_seconds() {
   double busy = _busy_s;
+  _busy_taken_s += busy;
   _busy_s = 0;
   return busy;
 }

@@ -50,6 +50,8 @@ class FlashChip {
   void commit();
   // Modelled time the chip was busy erasing and programming since the last call.
   double take_busy_seconds();
+  // Modelled busy time since the board started, taken or not.
+  double total_busy_seconds() const { return _busy_taken_s + _busy_s; }
 
  private:
   Bytes& _content();
@@ -67,6 +69,7 @@ class FlashChip {
   bool _write_enabled = false;
   bool _volatile_enabled = false;
   double _busy_s = 0;
+  double _busy_taken_s = 0;
 };
 
 }  // namespace tovask::sim

@@ -113,6 +113,7 @@ Bytes PtyLink::read() {
     if (n < 0 && errno == EIO && !_watch->available()) _hung_up = true;  // no host end open any more
     break;
   }
+  _received += bytes.size();
   if (_pace && !bytes.empty()) {
     // The bytes count as received once their last bit would have come in over the wire.
     auto transfer = std::chrono::duration<double>(_byte_seconds() * static_cast<double>(bytes.size()));
@@ -177,6 +178,7 @@ bool PtyLink::write(ByteView bytes) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+    _sent += static_cast<std::uint64_t>(n);
     progress = Clock::now();
     _output_stalled = false;
     if (_pace) {

@@ -45,6 +45,9 @@ class PtyLink {
   void set_baud(std::uint32_t baud) { _baud = baud; }
   std::uint32_t baud() const { return _baud; }
   bool paced() const { return _pace; }
+  // Bytes that crossed the line since the board started: from the host, and to it.
+  std::uint64_t received_bytes() const { return _received; }
+  std::uint64_t sent_bytes() const { return _sent; }
   // The rate the host has set on its end, where the system tells.
   std::optional<std::uint32_t> host_baud() const;
 
@@ -70,6 +73,8 @@ class PtyLink {
   std::uint32_t _baud = 115200;
   Clock::time_point _rx_done{};
   Clock::time_point _tx_done{};
+  std::uint64_t _received = 0;
+  std::uint64_t _sent = 0;
 };
 
 }  // namespace tovask::sim

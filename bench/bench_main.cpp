@@ -1,0 +1,54 @@
+// tovask_bench: runs tovask against paced simulated boards over a matrix of chips, paths, baud
+// rates and images, and prints what each job cost as a Markdown table. A program, not a test:
+// its figures depend on the machine and its load.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_case.h"
+#include "bench/bench_options.h"
+#include "bench/bench_table.h"
+
+using namespace tovask::bench;
+
+int main(int argc, char** argv) {
+  const auto parsed = parse_bench_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (std::holds_alternative<HelpRequested>(parsed)) {
+    std::fputs(BENCH_USAGE, stdout);
+    return 0;
+  }
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "tovask_bench: %s\n%s", error->c_str(), BENCH_USAGE);
+    return 2;
+  }
+  const auto& options = std::get<BenchOptions>(parsed);
+
+  std::vector<BenchCase> cases;
+  for (const auto& family : options.families)
+    for (bool stub : options.stub_paths)
+      for (std::uint32_t baud : options.bauds) {
+        if (options.writes)
+          for (std::uint32_t size : options.sizes_mib)
+            for (ImageKind kind : options.kinds) cases.push_back({family, stub, baud, true, size, kind});
+        if (options.reads) cases.push_back({family, stub, baud, false, options.read_mib, ImageKind::random});
+      }
+
+  std::string table = table_header();
+  int failures = 0;
+  std::size_t n = 0;
+  for (const BenchCase& c : cases) {
+    ++n;
+    std::fprintf(stderr, "[%zu/%zu] %s %s %u baud %s %u MiB %s ...\n", n, cases.size(), c.family.c_str(),
+                 c.stub ? "stub" : "--no-stub", c.baud, c.write ? "write_flash" : "read_flash", c.size_mib,
+                 c.write ? std::string(kind_name(c.kind)).c_str() : "");
+    const CaseResult r = run_case(c, TOVASK_PATH, TOVASK_BOARD_PATH);
+    if (r.failed) ++failures;
+    const std::string row = table_row(c, r);
+    std::fputs(row.c_str(), stderr);
+    table += row;
+  }
+  std::cout << table << std::flush;
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+#include "bench/image_kinds.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+#include "engine/stubs/stub_images.h"
+
+namespace tovask::bench {
+
+std::string_view kind_name(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::random:
+      return "random";
+    case ImageKind::firmware:
+      return "firmware";
+    case ImageKind::erased:
+      return "mostly-ff";
+  }
+  return "?";
+}
+
+std::optional<ImageKind> parse_kind(std::string_view name) {
+  for (ImageKind kind : {ImageKind::random, ImageKind::firmware, ImageKind::erased})
+    if (name == kind_name(kind)) return kind;
+  return std::nullopt;
+}
+
+namespace {
+
+Bytes stub_bytes(bool esp32) {
+  const StubRecord& record = esp32 ? esp32_stub_record() : esp8266_stub_record();
+  Bytes code;
+  if (record.text) code.insert(code.end(), record.text->begin(), record.text->end());
+  if (record.data) code.insert(code.end(), record.data->begin(), record.data->end());
+  if (code.size() < 1024) throw std::runtime_error("the stub program is too small to build firmware-like data from");
+  return code;
+}
+
+void fill_firmware(Bytes& out, std::size_t from, std::size_t to, bool esp32, std::mt19937_64& rng) {
+  const Bytes code = stub_bytes(esp32);
+  std::uniform_int_distribution<std::size_t> offset(0, code.size() / 4 - 65);
+  std::uniform_int_distribution<std::size_t> words(4, 64);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::size_t at = from;
+  while (at < to) {
+    // A slice of real code, word-aligned as a linker lays out functions.
+    std::size_t start = offset(rng) * 4;
+    std::size_t length = std::min(words(rng) * 4, to - at);
+    std::copy_n(code.begin() + static_cast<std::ptrdiff_t>(start), length, out.begin() + static_cast<std::ptrdiff_t>(at));
+    // Addresses, constants and call offsets differ from function to function.
+    for (std::size_t w = at; w + 4 <= at + length; w += 4)
+      if (percent(rng) < 22) {
+        std::uint64_t value = rng();
+        for (std::size_t b = 0; b < 3; ++b) out[w + b] = static_cast<std::uint8_t>(value >> (8 * b));
+      }
+    at += length;
+  }
+}
+
+}  // namespace
+
+Bytes make_image(ImageKind kind, std::size_t size, bool esp32) {
+  std::mt19937_64 rng(0x7a5c0de5u + size + (esp32 ? 1u : 0u));
+  Bytes out(size, 0xFF);
+  switch (kind) {
+    case ImageKind::random:
+      for (std::size_t i = 0; i < size; i += 8) {
+        std::uint64_t value = rng();
+        for (std::size_t b = 0; b < 8 && i + b < size; ++b) out[i + b] = static_cast<std::uint8_t>(value >> (8 * b));
+      }
+      break;
+    case ImageKind::firmware:
+      fill_firmware(out, 0, size, esp32, rng);
+      break;
+    case ImageKind::erased:
+      // A small application at the start of a partition that is otherwise erased.
+      fill_firmware(out, 0, std::min<std::size_t>(size, 64 * 1024), esp32, rng);
+      break;
+  }
+  return out;
+}
+
+double deflate_ratio(ByteView data) {
+  if (data.empty()) return 1.0;
+  uLongf bound = compressBound(static_cast<uLong>(data.size()));
+  Bytes packed(bound);
+  if (compress2(packed.data(), &bound, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return 1.0;
+  return static_cast<double>(bound) / static_cast<double>(data.size());
+}
+
+}  // namespace tovask::bench
