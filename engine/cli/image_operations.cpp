@@ -49,7 +49,7 @@ void elf2image(ParsedArgs& args) {
   image->entrypoint = e.entrypoint;
   for (const ELFSection& section : e.sections) image->segments.push_back(section.clone());
   image->flash_mode = code_in(FLASH_MODES(), "mode", args.flash_mode.value_or("qio"));
-  const std::uint8_t size_code = image->ROM_LOADER().parse_flash_size_arg(args.flash_size.value_or("1MB"));
+  const std::uint8_t size_code = flash_size_code(image->ROM_LOADER(), args.flash_size.value_or("1MB"));
   image->flash_size_freq =
       static_cast<std::uint8_t>(size_code + code_in(FLASH_FREQUENCY(), "frequency", args.flash_freq.value_or("40m")));
   if (args.elf_sha256_offset && *args.elf_sha256_offset != 0) {

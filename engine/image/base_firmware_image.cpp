@@ -6,7 +6,8 @@
 
 #include "engine/common/file_io.h"
 #include "engine/common/output_sink.h"
-#include "engine/image/rom_loader_constants.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 
 namespace tovask {
@@ -120,8 +121,8 @@ void BaseFirmwareImage::write_common_header(ImageWriter& file, std::size_t segme
 }
 
 bool BaseFirmwareImage::is_irom_addr(std::uint32_t addr) const {
-  const ESPLoader& esp8266 = esp8266_rom_constants();
-  return esp8266.IROM_MAP_START() <= addr && addr < esp8266.IROM_MAP_END();
+  const ChipFamily& esp8266 = ESP8266ROM::family();
+  return esp8266.irom_map_start <= addr && addr < esp8266.irom_map_end;
 }
 
 const ImageSegment* BaseFirmwareImage::get_irom_segment() const {

@@ -13,6 +13,7 @@
 #include "engine/common/bytes.h"
 #include "engine/image/image_reader.h"
 #include "engine/image/image_segment.h"
+#include "engine/loader/chip_family.h"
 #include "engine/image/image_writer.h"
 #include "engine/loader/esp_loader.h"
 
@@ -45,8 +46,8 @@ class BaseFirmwareImage {
   std::optional<Digest> elf_sha256;
   std::uint32_t elf_sha256_offset = 0;
 
-  // The chip class whose constants (flash size codes, mapped ranges) apply to this format.
-  virtual const ESPLoader& ROM_LOADER() const = 0;
+  // The chip family whose facts (flash size codes, mapped ranges) apply to this format.
+  virtual const ChipFamily& ROM_LOADER() const = 0;
 
   // The output name used when none is given, from the input file's name.
   virtual std::string default_output_name(const std::string& input_file) const = 0;

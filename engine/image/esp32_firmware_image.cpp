@@ -6,7 +6,8 @@
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
-#include "engine/image/rom_loader_constants.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
 #include "engine/image/sha256.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/errors.h"
@@ -40,14 +41,14 @@ ESP32FirmwareImage::ESP32FirmwareImage(ImageReader& file) {
   verify();
 }
 
-const ESPLoader& ESP32FirmwareImage::ROM_LOADER() const { return esp32_rom_constants(); }
+const ChipFamily& ESP32FirmwareImage::ROM_LOADER() const { return ESP32ROM::family(); }
 
 std::string ESP32FirmwareImage::default_output_name(const std::string& input_file) const {
   return strip_last_extension(input_file) + ".bin";
 }
 
 bool ESP32FirmwareImage::is_flash_addr(std::uint32_t addr) const {
-  return (ROM_LOADER().IROM_MAP_START() <= addr && addr < ROM_LOADER().IROM_MAP_END()) ||
+  return (ROM_LOADER().irom_map_start <= addr && addr < ROM_LOADER().irom_map_end) ||
          (ESP32ROM::DROM_MAP_START <= addr && addr < ESP32ROM::DROM_MAP_END);
 }
 

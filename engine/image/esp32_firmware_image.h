@@ -29,7 +29,7 @@ class ESP32FirmwareImage : public BaseFirmwareImage {
   std::optional<Bytes> stored_digest;
   std::optional<Digest> calc_digest;
 
-  const ESPLoader& ROM_LOADER() const override;
+  const ChipFamily& ROM_LOADER() const override;
   // The input name less its extension, then ".bin".
   std::string default_output_name(const std::string& input_file) const override;
   std::vector<ImageOutputFile> build(const std::string& name) const override;

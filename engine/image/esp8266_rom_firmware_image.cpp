@@ -2,7 +2,8 @@
 
 #include <fmt/printf.h>
 
-#include "engine/image/rom_loader_constants.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
 
 namespace tovask {
 
@@ -13,7 +14,7 @@ ESP8266ROMFirmwareImage::ESP8266ROMFirmwareImage(ImageReader& file) {
   verify();
 }
 
-const ESPLoader& ESP8266ROMFirmwareImage::ROM_LOADER() const { return esp8266_rom_constants(); }
+const ChipFamily& ESP8266ROMFirmwareImage::ROM_LOADER() const { return ESP8266ROM::family(); }
 
 std::string ESP8266ROMFirmwareImage::default_output_name(const std::string& input_file) const {
   return input_file + "-";
@@ -22,7 +23,7 @@ std::string ESP8266ROMFirmwareImage::default_output_name(const std::string& inpu
 std::vector<ImageOutputFile> ESP8266ROMFirmwareImage::build(const std::string& name) const {
   std::vector<ImageOutputFile> files;
   if (const ImageSegment* irom = get_irom_segment()) {
-    const std::uint32_t offset = irom->addr - ROM_LOADER().IROM_MAP_START();
+    const std::uint32_t offset = irom->addr - ROM_LOADER().irom_map_start;
     files.push_back({name + fmt::sprintf("0x%05x.bin", offset), irom->data});
   }
   const std::vector<const ImageSegment*> normal = get_non_irom_segments();

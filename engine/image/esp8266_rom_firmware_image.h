@@ -12,7 +12,7 @@ class ESP8266ROMFirmwareImage : public BaseFirmwareImage {
   // Loads an image from `file`, positioned at its magic byte.
   explicit ESP8266ROMFirmwareImage(ImageReader& file);
 
-  const ESPLoader& ROM_LOADER() const override;
+  const ChipFamily& ROM_LOADER() const override;
   // A prefix: the input name and "-".
   std::string default_output_name(const std::string& input_file) const override;
   // `name` + "0x%05x.bin" with the code's flash offset (when there is an IROM segment), then

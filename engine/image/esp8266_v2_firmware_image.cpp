@@ -4,7 +4,8 @@
 
 #include "engine/common/output_sink.h"
 #include "engine/image/esp8266_crc32.h"
-#include "engine/image/rom_loader_constants.h"
+#include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp8266.h"
 
 namespace tovask {
 
@@ -42,12 +43,12 @@ ESP8266V2FirmwareImage::ESP8266V2FirmwareImage(ImageReader& file) {
   verify();
 }
 
-const ESPLoader& ESP8266V2FirmwareImage::ROM_LOADER() const { return esp8266_rom_constants(); }
+const ChipFamily& ESP8266V2FirmwareImage::ROM_LOADER() const { return ESP8266ROM::family(); }
 
 std::string ESP8266V2FirmwareImage::default_output_name(const std::string& input_file) const {
   std::uint32_t irom_offs = 0;
   if (const ImageSegment* irom = get_irom_segment()) {
-    irom_offs = (irom->addr - ROM_LOADER().IROM_MAP_START()) & ~(ESPLoader::FLASH_SECTOR_SIZE - 1);
+    irom_offs = (irom->addr - ROM_LOADER().irom_map_start) & ~(ESPLoader::FLASH_SECTOR_SIZE - 1);
   }
   return strip_last_extension(input_file) + fmt::sprintf("-0x%05x.bin", irom_offs);
 }

@@ -17,7 +17,7 @@ class ESP8266V2FirmwareImage : public BaseFirmwareImage {
   // segment, at address 0 and outside the checksum.
   explicit ESP8266V2FirmwareImage(ImageReader& file);
 
-  const ESPLoader& ROM_LOADER() const override;
+  const ChipFamily& ROM_LOADER() const override;
   // The input name less its extension, then "-0x%05x.bin" with the code's flash sector.
   std::string default_output_name(const std::string& input_file) const override;
   std::vector<ImageOutputFile> build(const std::string& name) const override;

@@ -74,6 +74,10 @@ std::unique_ptr<ESPLoader> make_rom_connection(std::shared_ptr<SerialPort> port,
   return std::make_unique<Chip>(std::move(port), baud, trace_enabled);
 }
 
+// The header code of a flash size the family supports; FatalError naming the supported sizes
+// otherwise.
+std::uint8_t flash_size_code(const ChipFamily& family, std::string_view name);
+
 // Every family the engine knows, in detection order.
 std::span<const ChipFamily* const> chip_families();
 // The family answering this date-register value, or of this --chip choice; nullptr when none.

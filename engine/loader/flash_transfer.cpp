@@ -90,13 +90,8 @@ std::uint32_t ESPLoader::get_erase_size(std::uint32_t, std::uint32_t) {
 }
 
 std::uint8_t ESPLoader::parse_flash_size_arg(const std::string& name) const {
-  std::string names;
-  for (const auto& entry : FLASH_SIZES()) {
-    if (entry.name == name) return entry.code;
-    names += (names.empty() ? "" : ", ") + std::string(entry.name);
-  }
-  throw FatalError(
-      fmt::sprintf("Flash size '%s' is not supported by this chip type. Supported sizes: %s", name, names));
+  if (const ChipFamily* family = _chip_family()) return flash_size_code(*family, name);
+  throw NotSupportedError(*this, "FLASH_SIZES");
 }
 
 }  // namespace tovask
