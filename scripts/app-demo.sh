@@ -9,21 +9,10 @@ build="$root/build"
 chip="${1:-esp8266}"
 "$root/scripts/setup.sh" "$build"
 
-board="$build/sim/tovask-board"
 app="$build/app/quenmar-lumbrel"
-work="$(mktemp -d)"
-board_pid=""
-cleanup() {
-  [[ -n "$board_pid" ]] && kill "$board_pid" 2>/dev/null && wait "$board_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$board" --chip "$chip" --flash "$work/flash.bin" >"$work/board.out" &
-board_pid=$!
-for _ in $(seq 100); do [[ -s "$work/board.out" ]] && break; sleep 0.1; done
-port="$(head -n1 "$work/board.out")"
-[[ -n "$port" ]] || { echo "The simulated board did not start" >&2; exit 1; }
+# shellcheck source=scripts/simulated-board.sh
+source "$root/scripts/simulated-board.sh"
+start_simulated_board "$build/sim/tovask-board" "$chip"
 
 # A sample firmware: an image header (magic 0xE9) followed by 256 KiB of varied bytes.
 sample="$work/sample-firmware.bin"
