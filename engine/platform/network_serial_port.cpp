@@ -1,0 +1,159 @@
+#include "engine/platform/network_serial_port.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "engine/common/error_text.h"
+
+namespace tovask {
+namespace {
+
+// One receive takes up to this much; more waiting is taken by the next one.
+constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
+
+void check_timeout(Timeout timeout, std::string_view which) {
+  if (timeout && (std::isnan(*timeout) || *timeout < 0.0)) {
+    throw std::invalid_argument(fmt::format("Invalid {} time-out: {}", which, *timeout));
+  }
+}
+
+}  // namespace
+
+NetworkSerialPort::NetworkSerialPort(std::string name, const PortLocator& locator)
+    : _name(std::move(name)), _where(locator) {
+  _wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (_wake_fd < 0) throw SerialPortError(fmt::format("Could not open port {}: {}", _name, error_text(errno)));
+  try {
+    if (StopSignal* signal = StopSignal::current()) _stop_registration = signal->on_stop([this] { interrupt(); });
+    _tcp = std::make_unique<TcpConnection>(_name, locator.host, locator.port, locator.timeout, _wake_fd);
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+NetworkSerialPort::~NetworkSerialPort() { close(); }
+
+TcpConnection& NetworkSerialPort::_connection() {
+  if (!is_open()) throw SerialPortError(fmt::format("Port {} is not open", _name));
+  return *_tcp;
+}
+
+void NetworkSerialPort::set_read_timeout(Timeout timeout) {
+  check_timeout(timeout, "read");
+  _read_timeout = timeout;
+}
+
+bool NetworkSerialPort::set_write_timeout(Timeout timeout) {
+  check_timeout(timeout, "write");
+  _write_timeout = timeout;
+  return true;
+}
+
+bool NetworkSerialPort::_interrupted() const {
+  pollfd p{_wake_fd, POLLIN, 0};
+  return _wake_fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void NetworkSerialPort::_deliver(ByteView data) {
+  if (_discarding) return;
+  // Drop what has been read already before the buffer grows again.
+  if (_read_at > 0 && _read_at == _received.size()) _clear_received();
+  append(_received, data);
+}
+
+bool NetworkSerialPort::_receive_until(const std::function<bool()>& done, double seconds, const std::string& what) {
+  const WaitDeadline deadline(seconds);
+  _receive_available();
+  while (!done()) {
+    if (_interrupted()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
+    if (!_receive_some(deadline)) {
+      if (_interrupted()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
+      return done();
+    }
+  }
+  return true;
+}
+
+void NetworkSerialPort::_receive_available() {
+  TcpConnection& tcp = _connection();
+  for (;;) {
+    const Bytes raw = tcp.receive_available(RECEIVE_CHUNK);
+    if (raw.empty()) return;
+    _take_in(raw);
+    if (raw.size() < RECEIVE_CHUNK) return;
+  }
+}
+
+bool NetworkSerialPort::_receive_some(const WaitDeadline& deadline) {
+  TcpConnection& tcp = _connection();
+  if (tcp.wait_readable(deadline) != TcpConnection::Wait::ready) return false;
+  const Bytes raw = tcp.receive_available(RECEIVE_CHUNK);
+  _take_in(raw);
+  return true;
+}
+
+std::size_t NetworkSerialPort::in_waiting() {
+  _receive_available();
+  return _received.size() - _read_at;
+}
+
+Bytes NetworkSerialPort::read(std::size_t n) {
+  _connection();
+  const WaitDeadline deadline(_read_timeout);
+  _receive_available();
+  while (_received.size() - _read_at < n) {
+    if (_interrupted() || !_receive_some(deadline)) break;
+  }
+  const std::size_t take = std::min(n, _received.size() - _read_at);
+  const auto from = _received.begin() + static_cast<std::ptrdiff_t>(_read_at);
+  Bytes out(from, from + static_cast<std::ptrdiff_t>(take));
+  _read_at += take;
+  if (_read_at == _received.size()) _clear_received();
+  return out;
+}
+
+void NetworkSerialPort::_send_raw(ByteView bytes) {
+  TcpConnection& tcp = _connection();
+  const WaitDeadline deadline(_write_timeout);
+  TcpConnection::Wait why_not = TcpConnection::Wait::ready;
+  if (tcp.send_all(bytes, deadline, why_not)) return;
+  if (why_not == TcpConnection::Wait::interrupted) {
+    throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
+  }
+  throw SerialPortError("Write timeout");
+}
+
+void NetworkSerialPort::write(ByteView data) {
+  _connection();
+  if (_interrupted()) throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
+  _send_raw(_code_out(data));
+}
+
+void NetworkSerialPort::interrupt() {
+  // Writing the counter only fails when it would overflow, and then it is readable already.
+  if (_wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  const ssize_t put = ::write(_wake_fd, &one, sizeof one);
+  static_cast<void>(put);
+}
+
+void NetworkSerialPort::close() {
+  // First, so no stop request can reach the descriptors while they are closed.
+  _stop_registration.reset();
+  if (_tcp) _tcp->close();
+  if (_wake_fd >= 0) {
+    ::close(_wake_fd);
+    _wake_fd = -1;
+  }
+}
+
+}  // namespace tovask

@@ -1,0 +1,90 @@
+#pragma once
+// What the serial ports on another machine have in common: a TCP connection to the port
+// server, the received data waiting to be read, reads and writes bounded by the port's
+// time-outs, and interrupt() (also reached through the job's stop signal, as for a local
+// port). The kinds differ in how the stream is coded and in line control, which they add.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/common/stop_signal.h"
+#include "engine/platform/port_locator.h"
+#include "engine/platform/serial_port.h"
+#include "engine/platform/tcp_connection.h"
+
+namespace tovask {
+
+class NetworkSerialPort : public SerialPort {
+ public:
+  static constexpr std::uint32_t DEFAULT_BAUD = 115200;
+
+  ~NetworkSerialPort() override;
+  NetworkSerialPort(const NetworkSerialPort&) = delete;
+  NetworkSerialPort& operator=(const NetworkSerialPort&) = delete;
+
+  const std::string& name() const override { return _name; }
+  std::uint32_t baudrate() const override { return _baud; }
+
+  Timeout read_timeout() const override { return _read_timeout; }
+  void set_read_timeout(Timeout timeout) override;
+  bool set_write_timeout(Timeout timeout) override;
+
+  std::size_t in_waiting() override;
+  Bytes read(std::size_t n) override;
+  void write(ByteView data) override;
+
+  bool dtr() const override { return _dtr; }
+
+  void close() override;
+  bool is_open() const override { return _tcp && _tcp->is_open(); }
+  void interrupt() override;
+
+ protected:
+  // Connects; throws SerialPortError naming the locator.
+  NetworkSerialPort(std::string name, const PortLocator& locator);
+
+  // Takes raw bytes from the server: the data among them goes to `_received` (through
+  // `_deliver`), anything else to the kind's own handling.
+  virtual void _take_in(ByteView raw) = 0;
+  // Codes data for the wire.
+  virtual Bytes _code_out(ByteView data) = 0;
+
+  // Appends data to what read() returns, unless the kind is discarding input just now.
+  void _deliver(ByteView data);
+  // Sends bytes as they are (commands of the kind's protocol) under the write time-out.
+  void _send_raw(ByteView bytes);
+  // Receives what the server sent until `done()` holds or `seconds` pass. False on time-out.
+  // Throws SerialPortError "... was interrupted" if the port is interrupted meanwhile.
+  bool _receive_until(const std::function<bool()>& done, double seconds, const std::string& what);
+  // Moves whatever the server has sent already into the kind's hands, without waiting.
+  void _receive_available();
+  // Waits once for more from the server; false when the deadline passed or the port was interrupted.
+  bool _receive_some(const WaitDeadline& deadline);
+
+  void _clear_received() { _received.clear(); _read_at = 0; }
+
+  const PortLocator& _locator() const { return _where; }
+  TcpConnection& _connection();
+
+  std::string _name;
+  PortLocator _where;
+  std::uint32_t _baud = DEFAULT_BAUD;
+  bool _dtr = true;
+  bool _rts = true;
+  bool _discarding = false;  // received data is dropped, not kept (an input purge is under way)
+
+ private:
+  bool _interrupted() const;
+
+  int _wake_fd = -1;  // eventfd; readable once the port is interrupted
+  std::unique_ptr<TcpConnection> _tcp;
+  StopSignal::Registration _stop_registration;
+  Timeout _read_timeout;
+  Timeout _write_timeout;
+  Bytes _received;
+  std::size_t _read_at = 0;  // bytes of _received already read
+};
+
+}  // namespace tovask

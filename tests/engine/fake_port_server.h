@@ -1,0 +1,218 @@
+#pragma once
+// A port server on 127.0.0.1 in a thread of the test: an RFC 2217 server whose answers the
+// test chooses (accept, refuse or ignore the COM-PORT-OPTION; confirm, alter or ignore each
+// change), or a raw byte server. It records the data and COM-PORT commands it received and
+// sends what the test gives it. One client at a time.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/common/bytes.h"
+#include "engine/platform/telnet_codec.h"
+
+namespace tovask::test {
+
+// How the server answers.
+struct FakePortBehaviour {
+  bool telnet = true;  // false: a raw byte server
+  enum class ComPort { accept, refuse, silent } com_port = ComPort::accept;
+  bool answer_baud = true;
+  std::optional<std::uint32_t> baud_answer;  // answer this rate instead of the one asked for
+  bool answer_control = true;
+  bool answer_purge = true;
+  Bytes before_purge_answer;  // data sent between receiving an input purge and answering it
+};
+
+class FakePortServer : private telnet::TelnetReceiver {
+ public:
+  using Behaviour = FakePortBehaviour;
+  struct Command {
+    std::uint8_t code;
+    Bytes value;
+  };
+
+  explicit FakePortServer(Behaviour behaviour = {}) : _behaviour(std::move(behaviour)) {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _stop = ::eventfd(0, EFD_CLOEXEC);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (_listen < 0 || _stop < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(_listen, 4) != 0 || ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("fake port server: cannot listen on 127.0.0.1");
+    }
+    _port = ntohs(addr.sin_port);
+    _thread = std::thread([this] { _run(); });
+  }
+  ~FakePortServer() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(_stop, &one, sizeof one);
+    _thread.join();
+    for (int fd : {_client, _listen, _stop})
+      if (fd >= 0) ::close(fd);
+  }
+  FakePortServer(const FakePortServer&) = delete;
+  FakePortServer& operator=(const FakePortServer&) = delete;
+
+  int port() const { return _port; }
+  std::string locator(const std::string& query = "") const {
+    return std::string(_behaviour.telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(_port) + query;
+  }
+
+  // Data for the client, coded as the server's kind sends it.
+  void send_data(ByteView data) { send_raw(_behaviour.telnet ? telnet::escape_data(data) : Bytes(data.begin(), data.end())); }
+  void send_raw(ByteView raw) {
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _client >= 0; });
+    if (_client >= 0) _send_locked(raw);
+  }
+  // Closes the client's connection, as a server that goes away does.
+  void drop() {
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _client >= 0; });
+    if (_client >= 0) ::shutdown(_client, SHUT_RDWR);
+  }
+
+  // Waits (up to 5 s) until `n` data bytes have arrived; returns all data received so far.
+  Bytes data(std::size_t n = 0) {
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _data.size() >= n; });
+    return _data;
+  }
+  // Waits (up to 5 s) until `n` COM-PORT commands have arrived.
+  std::vector<Command> commands(std::size_t n = 0) {
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _commands.size() >= n; });
+    return _commands;
+  }
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> options() {
+    std::lock_guard lock(_mutex);
+    return _options;
+  }
+
+ private:
+  void _run() {
+    std::uint8_t buf[4096];
+    for (;;) {
+      int client;
+      {
+        std::lock_guard lock(_mutex);
+        client = _client;
+      }
+      pollfd p[2] = {{client >= 0 ? client : _listen, POLLIN, 0}, {_stop, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      if (p[1].revents) return;
+      if (client < 0) {
+        const int accepted = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(_mutex);
+        _client = accepted;
+        _decoder = telnet::TelnetDecoder();
+        _changed.notify_all();
+        continue;
+      }
+      const ssize_t got = ::recv(client, buf, sizeof buf, 0);
+      std::lock_guard lock(_mutex);
+      if (got <= 0) {
+        ::close(_client);
+        _client = -1;
+        _changed.notify_all();
+        continue;
+      }
+      const ByteView chunk(buf, static_cast<std::size_t>(got));
+      if (_behaviour.telnet) {
+        _decoder.feed(chunk, *this);
+      } else {
+        append(_data, chunk);
+      }
+      _changed.notify_all();
+    }
+  }
+
+  void _send_locked(ByteView raw) {
+    std::size_t done = 0;
+    while (done < raw.size()) {
+      const ssize_t put = ::send(_client, raw.data() + done, raw.size() - done, MSG_NOSIGNAL);
+      if (put <= 0) return;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  // Called with the mutex held, from the server thread.
+  void on_data(ByteView data) override { append(_data, data); }
+  void on_option(std::uint8_t command, std::uint8_t option) override {
+    using namespace telnet;
+    _options.emplace_back(command, option);
+    if (option == OPTION_COM_PORT && command == WILL) {
+      if (_behaviour.com_port == Behaviour::ComPort::accept) _send_locked(option_command(DO, option));
+      if (_behaviour.com_port == Behaviour::ComPort::refuse) _send_locked(option_command(DONT, option));
+    } else if (command == WILL && !_agreed_do[option]) {
+      _agreed_do[option] = true;
+      _send_locked(option_command(DO, option));
+    } else if (command == DO && !_agreed_will[option]) {
+      _agreed_will[option] = true;
+      _send_locked(option_command(WILL, option));
+    }
+  }
+  void on_subnegotiation(std::uint8_t option, ByteView payload) override {
+    if (option != telnet::OPTION_COM_PORT || payload.empty()) return;
+    const Command command{payload[0], Bytes(payload.begin() + 1, payload.end())};
+    _commands.push_back(command);
+    Bytes answer = command.value;
+    switch (command.code) {
+      case 1:
+        if (!_behaviour.answer_baud) return;
+        if (_behaviour.baud_answer) {
+          const std::uint32_t v = *_behaviour.baud_answer;
+          answer = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        }
+        break;
+      case 5:
+        if (!_behaviour.answer_control && command.value.size() == 1 && command.value[0] >= 7) return;
+        break;
+      case 12:
+        if (!_behaviour.answer_purge) return;
+        if (!command.value.empty() && command.value[0] == 1) _send_locked(telnet::escape_data(_behaviour.before_purge_answer));
+        break;
+      default:
+        break;
+    }
+    Bytes payload_out{static_cast<std::uint8_t>(command.code + 100)};
+    append(payload_out, answer);
+    _send_locked(telnet::subnegotiation(telnet::OPTION_COM_PORT, payload_out));
+  }
+
+  Behaviour _behaviour;
+  int _listen = -1;
+  int _stop = -1;
+  int _client = -1;
+  int _port = 0;
+  std::thread _thread;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  telnet::TelnetDecoder _decoder;
+  Bytes _data;
+  std::vector<Command> _commands;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> _options;
+  bool _agreed_do[256] = {};
+  bool _agreed_will[256] = {};
+};
+
+}  // namespace tovask::test
