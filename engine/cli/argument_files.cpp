@@ -1,11 +1,14 @@
 #include "engine/cli/argument_files.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "engine/cli/exit_request.h"
-#include "engine/cli/open_file.h"
 #include "engine/cli/option_tables.h"
 #include "engine/cli/shell_words.h"
 #include "engine/common/output_sink.h"
@@ -15,14 +18,39 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw UsageError("", PROGRAM_NAME, message); }
 
+// Longer than any command line a system takes; a bound, so /dev/zero cannot fill the memory.
+constexpr std::size_t MAX_ARGUMENT_FILE = 1 << 20;
+
+[[noreturn]] void fail_reading(const std::string& path, int error) {
+  fail(fmt::format("cannot read argument file '{}': {}", path, std::generic_category().message(error)));
+}
+
+// Opened without waiting for a FIFO's writer (one that has none reads as empty), so a pipe
+// such as a shell's process substitution still works while nothing can hang the start.
 std::string read_argument_file(const std::string& path) {
-  try {
-    OpenFile file = OpenFile::open_for_reading(path);
-    const Bytes data = file.read_all();
-    return std::string(data.begin(), data.end());
-  } catch (const std::system_error& e) {
-    fail(fmt::format("cannot read argument file '{}': {}", path, e.code().message()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail_reading(path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail_reading(path, errno);
+  if (S_ISDIR(info.st_mode)) fail_reading(path, EISDIR);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_reading(path, errno);
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_reading(path, errno);
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    if (text.size() > MAX_ARGUMENT_FILE)
+      fail(fmt::format("argument file '{}' is longer than {} bytes", path, MAX_ARGUMENT_FILE));
   }
+  return text;
 }
 
 void append_file_words(const std::string& path, std::vector<std::string>& out) {
