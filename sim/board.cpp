@@ -92,6 +92,22 @@ void Board::_on_bytes(ByteView bytes) {
 
 void Board::_on_frame(const Bytes& frame) {
   auto request = parse_request(frame);
+  if (_faults.silenced()) return;
+  if (request) {
+    switch (_faults.on_request(request->op)) {
+      case FaultInjector::RequestFate::pass:
+        break;
+      case FaultInjector::RequestFate::silence:
+        _log.event("silenced");
+        return;
+      case FaultInjector::RequestFate::vanish:
+        // The port goes away under the host, as when a USB adapter is pulled: the board
+        // ends at once and its pseudo-terminal closes.
+        _log.event("vanished");
+        request_stop();
+        return;
+    }
+  }
   if (_options.silent || _mode == Mode::halted) {
     if (request) _log.command(_mode_name(), *request, std::nullopt);
     return;
