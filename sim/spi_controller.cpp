@@ -120,6 +120,13 @@ constexpr FlashCommand FLASH_COMMANDS[] = {
     {0x60, chip_erase},
 };
 
+bool takes_address(std::uint8_t command) {
+  switch (command) {
+    case 0x03: case 0x0B: case 0x02: case 0x20: case 0x52: case 0xD8: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::uint32_t SpiController::read(std::uint32_t addr) const { return _reg(addr - _layout.base); }
@@ -156,6 +163,12 @@ void SpiController::_run_user_command() {
   }
   t.mosi.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bits_to_bytes(mosi_bits)));
   t.miso_bytes = bits_to_bytes(miso_bits);
+  if (!(usr & USR_ADDR) && takes_address(t.command) && t.mosi.size() >= 3) {
+    // The flash only sees bits on the wire: without an address phase, the first three data
+    // bytes are the address, most significant first.
+    t.address = std::uint32_t{t.mosi[0]} << 16 | std::uint32_t{t.mosi[1]} << 8 | t.mosi[2];
+    t.mosi.erase(t.mosi.begin(), t.mosi.begin() + 3);
+  }
 
   Bytes miso = repeat(t.miso_bytes, 0xFF);
   if (usr & USR_COMMAND) {

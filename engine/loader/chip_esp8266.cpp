@@ -107,6 +107,22 @@ std::uint32_t ESP8266ROM::get_erase_size(std::uint32_t offset, std::uint32_t siz
   return (sectors - head) * FLASH_SECTOR_SIZE;
 }
 
+ESPLoader::BeginErase ESP8266ROM::begin_erase_plan(std::uint32_t offset, std::uint32_t size) {
+  if (IS_STUB()) return ESPLoader::begin_erase_plan(offset, size);
+  // Asked for n sectors, the ROM erases n plus the smaller of n and the sectors up to the next
+  // 64 KiB boundary: an odd count that ends before twice that head has no exact request, and
+  // rounding it up would erase the sector after the range. Ask for the even part and erase
+  // the range's last sector by command.
+  constexpr std::uint32_t sectors_per_block = 16;
+  const std::uint32_t sectors = div_roundup(size, FLASH_SECTOR_SIZE);
+  const std::uint32_t start = offset / FLASH_SECTOR_SIZE;
+  const std::uint32_t head = sectors_per_block - start % sectors_per_block;
+  if (sectors % 2 == 1 && sectors < 2 * head) {
+    return {(sectors - 1) / 2 * FLASH_SECTOR_SIZE, (start + sectors - 1) * FLASH_SECTOR_SIZE};
+  }
+  return {get_erase_size(offset, size), std::nullopt};
+}
+
 void ESP8266ROM::flash_spi_attach(std::uint32_t hspi_arg) {
   // The ESP8266 ROM attaches its flash on a plain begin and knows no attach command.
   if (IS_STUB()) return ESPLoader::flash_spi_attach(hspi_arg);

@@ -33,6 +33,7 @@ class ESP8266ROM : public ESPLoader {
   Bytes read_mac() override;
   void override_vddsdio(const std::string& new_voltage) override;
   std::uint32_t get_erase_size(std::uint32_t offset, std::uint32_t size) override;
+  BeginErase begin_erase_plan(std::uint32_t offset, std::uint32_t size) override;
   void flash_spi_attach(std::uint32_t hspi_arg) override;
   void flash_set_parameters(std::uint32_t size) override;
 

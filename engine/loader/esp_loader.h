@@ -173,6 +173,14 @@ class ESPLoader {
   std::string flash_md5sum(std::uint32_t addr, std::uint32_t size);
   // How many bytes a plain begin asks the loader to erase.
   virtual std::uint32_t get_erase_size(std::uint32_t offset, std::uint32_t size);
+  // What a plain begin asks the loader to erase, and the one sector (if any) its own erase
+  // cannot reach without touching a sector outside the range, which is then erased by a
+  // flash command instead.
+  struct BeginErase {
+    std::uint32_t erase_size;
+    std::optional<std::uint32_t> sector_by_command;
+  };
+  virtual BeginErase begin_erase_plan(std::uint32_t offset, std::uint32_t size);
   std::uint8_t parse_flash_size_arg(const std::string& name) const;
 
   // Raw SPI flash commands through the SPI controller's registers.
@@ -186,11 +194,15 @@ class ESPLoader {
   static constexpr std::uint8_t SPIFLASH_WREN = 0x06;
   static constexpr std::uint8_t SPIFLASH_WEVSR = 0x50;
   static constexpr std::uint8_t SPIFLASH_WRDI = 0x04;
+  static constexpr std::uint8_t SPIFLASH_SE = 0x20;  // 4 KiB sector erase
   std::uint32_t run_spiflash_command(std::uint8_t spiflash_command, ByteView data = {},
                                      std::uint32_t read_bits = 0);
   std::uint32_t read_status(unsigned num_bytes = 2);
   void write_status(std::uint32_t new_status, unsigned num_bytes = 2, bool set_non_volatile = false);
   std::uint32_t flash_id();
+  // Erases the 4 KiB sector at addr with the flash's own commands and waits until the flash
+  // is no longer busy.
+  void erase_sector_by_command(std::uint32_t addr);
 
   // Flash services.
   using ProgressFunction = std::function<void(std::size_t done, std::size_t total)>;

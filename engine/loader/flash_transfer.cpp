@@ -11,14 +11,15 @@
 namespace tovask {
 std::uint32_t ESPLoader::flash_begin(std::uint32_t size, std::uint32_t offset) {
   const std::uint32_t blocks = div_roundup(size, FLASH_WRITE_SIZE());
-  const std::uint32_t erase_size = get_erase_size(offset, size);
+  const BeginErase erase = begin_erase_plan(offset, size);
   const Stopwatch erase_time;
   // A ROM loader erases before it answers.
   const double timeout = IS_STUB() ? DEFAULT_TIMEOUT : timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size);
   const bool rom_erases = size != 0 && !IS_STUB();
   if (rom_erases) output::progress(ProgressStage::erasing, 0, size);
   check_command("enter Flash download mode", ESP_FLASH_BEGIN,
-                pack_u32le({erase_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
+                pack_u32le({erase.erase_size, blocks, FLASH_WRITE_SIZE(), offset}), 0, timeout);
+  if (erase.sector_by_command) erase_sector_by_command(*erase.sector_by_command);
   if (rom_erases) {
     output::line("Took %.2fs to erase flash block", erase_time.seconds());
     output::progress(ProgressStage::erasing, size, size);
@@ -87,6 +88,10 @@ std::string ESPLoader::flash_md5sum(std::uint32_t addr, std::uint32_t size) {
 
 std::uint32_t ESPLoader::get_erase_size(std::uint32_t, std::uint32_t) {
   throw NotSupportedError(*this, "get_erase_size");
+}
+
+ESPLoader::BeginErase ESPLoader::begin_erase_plan(std::uint32_t offset, std::uint32_t size) {
+  return {get_erase_size(offset, size), std::nullopt};
 }
 
 std::uint8_t ESPLoader::parse_flash_size_arg(const std::string& name) const {

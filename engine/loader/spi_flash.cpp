@@ -1,5 +1,8 @@
 // Raw SPI flash commands, issued by driving the chip's SPI controller in user-command mode
 // through register reads and writes; works the same through a ROM loader and the stub.
+#include <fmt/format.h>
+
+#include "engine/common/stopwatch.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 
@@ -22,6 +25,11 @@ constexpr unsigned SPI_MISO_BITLEN_S = 8;
 constexpr unsigned SPI_USR2_DLEN_SHIFT = 28;
 
 constexpr int kMaxPolls = 10;
+
+constexpr std::uint32_t STATUS_BUSY = 0x01;          // write in progress
+constexpr std::uint32_t STATUS_WRITE_ENABLED = 0x02;  // write enable latch
+// A 4 KiB sector erase takes 45 ms typically and 400 ms at worst on common NOR flash.
+constexpr double SECTOR_ERASE_TIMEOUT = 3.0;
 
 }  // namespace
 
@@ -115,5 +123,23 @@ void ESPLoader::write_status(std::uint32_t new_status, unsigned num_bytes, bool 
 }
 
 std::uint32_t ESPLoader::flash_id() { return run_spiflash_command(SPIFLASH_RDID, {}, 24); }
+
+void ESPLoader::erase_sector_by_command(std::uint32_t addr) {
+  run_spiflash_command(SPIFLASH_WREN);
+  if (const std::uint32_t status = read_status(1); !(status & STATUS_WRITE_ENABLED)) {
+    throw FatalError(fmt::format(
+        "The flash did not accept write enable before erasing the sector at 0x{:08x} (status 0x{:02x})", addr, status));
+  }
+  // Without an address phase the first three data bytes are the address, most significant first.
+  run_spiflash_command(SPIFLASH_SE, Bytes{static_cast<std::uint8_t>(addr >> 16), static_cast<std::uint8_t>(addr >> 8),
+                                          static_cast<std::uint8_t>(addr)});
+  const Stopwatch waited;
+  while (read_status(1) & STATUS_BUSY) {
+    if (waited.seconds() > SECTOR_ERASE_TIMEOUT) {
+      throw FatalError(fmt::format("The flash was still erasing the sector at 0x{:08x} after {:.0f} s", addr,
+                                   SECTOR_ERASE_TIMEOUT));
+    }
+  }
+}
 
 }  // namespace tovask

@@ -130,5 +130,34 @@ TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatu
   EXPECT_EQ(run_tovask({"--port", board.port(), "--no-stub", "chip_id"}).status, 0);
 }
 
+// The ESP8266 ROM's own erase cannot cover an odd count of sectors that ends early in a 64 KiB
+// block without taking the sector after it; nothing outside the written range may change.
+TEST(DataSafety, Esp8266RomWriteLeavesTheFlashAfterTheImageAlone) {
+  Board board("esp8266");
+  const std::string pattern = board.dir.file("pattern.bin"), fw = board.dir.file("fw.bin");
+  write_file(pattern, Bytes(0x30000, 0xA5));
+  struct Case {
+    std::uint32_t offset, size;
+  };
+  for (const Case& c : {Case{0x10000, 100}, Case{0x10000, 3 * 0x1000}, Case{0x1E000, 3 * 0x1000},
+                        Case{0x13000, 5 * 0x1000 + 1}, Case{0x10000, 2 * 0x1000}}) {
+    SCOPED_TRACE(::testing::Message() << "offset 0x" << std::hex << c.offset << " size 0x" << c.size);
+    // Fill the flash around the image: whole aligned 64 KiB blocks, which the ROM erases exactly.
+    ASSERT_EQ(
+        run_tovask({"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash", "0x10000", pattern}).status,
+        0);
+    write_file(fw, Bytes(c.size, 0x3C));
+    const auto r = run_tovask(
+        {"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash", std::to_string(c.offset), fw});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Bytes flash = read_file(board.dir.file("flash.bin"));
+    const std::uint32_t end = c.offset + c.size, sector_end = (end + 0xFFF) / 0x1000 * 0x1000;
+    for (std::uint32_t a = 0x10000; a < 0x40000; ++a) {
+      const std::uint8_t want = a < c.offset || a >= sector_end ? 0xA5 : a < end ? 0x3C : 0xFF;
+      ASSERT_EQ(flash[a], want) << "at 0x" << std::hex << a;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovask::test

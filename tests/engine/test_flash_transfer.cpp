@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/capture_output.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
@@ -37,6 +39,29 @@ TEST(Esp8266RomEraseSize, WorkedTable) {
   EXPECT_EQ(stub.get_erase_size(0, 1500), 1500u);
   ESP32ROM esp32(rom.port);
   EXPECT_EQ(esp32.get_erase_size(0, 1500), 1500u);
+}
+
+// Where the ROM's erase of the rounded-up request would reach past the range, the begin asks
+// for the even part and names the last sector for an erase by command.
+TEST(Esp8266RomEraseSize, BeginPlanNeverErasesPastTheRange) {
+  FakeRom rom;
+  ESP8266ROM chip(rom.port);
+  const std::uint32_t s = 4096;
+  struct PlanCase {
+    std::uint32_t offset_sectors, size_bytes, erase_sectors;
+    std::optional<std::uint32_t> by_command;
+  };
+  const PlanCase cases[] = {{0, 0, 0, {}},          {16, 100, 0, 16 * s},      {16, 3 * s, 1, 18 * s},
+                            {14, 3 * s, 1, 16 * s}, {16, 2 * s, 1, {}},        {14, 5 * s, 3, {}},
+                            {3, 64 * s, 51, {}},    {0, 33 * s, 17, {}},       {15, 1, 0, 15 * s}};
+  for (const auto& c : cases) {
+    const auto plan = chip.begin_erase_plan(c.offset_sectors * s, c.size_bytes);
+    EXPECT_EQ(plan.erase_size, c.erase_sectors * s) << "offset " << c.offset_sectors << " size " << c.size_bytes;
+    EXPECT_EQ(plan.sector_by_command, c.by_command) << "offset " << c.offset_sectors << " size " << c.size_bytes;
+  }
+  ESP8266StubLoader stub(chip);
+  EXPECT_EQ(stub.begin_erase_plan(16 * s, 100).erase_size, 100u);
+  EXPECT_FALSE(stub.begin_erase_plan(16 * s, 100).sector_by_command);
 }
 
 TEST(FlashBegin, EmptyBeginOnEsp8266RomPrintsNothing) {
