@@ -1,0 +1,38 @@
+// The desktop application's settings file reader on arbitrary file contents.
+//
+// A file either gives its settings or the defaults with one line saying what was wrong;
+// settings read from a file are written back by to_json() into a file that reads the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/flash_config.h"
+#include "fuzz/memory_file.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static tovask::fuzz::MemoryFile file;
+  file.set(data, size);
+  std::string problem;
+  const quenmar::FlashConfig config = quenmar::FlashConfig::load(file.path(), &problem);
+  if (!problem.empty()) {
+    check(config == quenmar::FlashConfig{} && problem.find(file.path()) != std::string::npos &&
+          problem.find('\n') == std::string::npos);
+    return 0;
+  }
+  const std::string text = config.to_json();
+  file.set(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::string again_problem;
+  const quenmar::FlashConfig again = quenmar::FlashConfig::load(file.path(), &again_problem);
+  check(again_problem.empty() && again == config);
+  return 0;
+}
