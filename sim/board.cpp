@@ -43,7 +43,9 @@ Board::Board(const BoardOptions& options, PtyLink& link)
       _bus(_profile, options.effective_fuses(), _flash),
       _rom(_profile, _bus, _flash),
       _faults(options.faults),
-      _log(options.log_path) {}
+      _log(options.log_path) {
+  _flash.set_failing(options.failing_flash);
+}
 
 Board::~Board() = default;
 
@@ -66,7 +68,7 @@ void Board::run() {
       continue;
     }
     double wait = _stub && _stub->busy() ? BUSY_WAIT_S : IDLE_WAIT_S;
-    if (_chip && _chip->busy()) wait = 0;
+    if (_chip && _chip->busy()) wait = _chip->ahead_seconds();
     auto event = _link.wait(wait);
     if (event == PtyLink::Event::stop) break;
     if (event == PtyLink::Event::data) {
@@ -192,8 +194,10 @@ void Board::_stub_frame(const std::optional<Request>& request, const Bytes& fram
 
 bool Board::_send(Bytes packet) {
   // Flash work that the answer reports is finished, and on disk, before the host sees it.
+  // The ROM loader (and the host-compiled stub) spend its time here; a program on the
+  // emulated chip has already spent it on the chip's own clock.
   double busy = _flash.take_busy_seconds();
-  if (_link.paced() && busy > 0 && !_link.pause(busy)) return false;
+  if (_link.paced() && busy > 0 && !_chip && !_link.pause(busy)) return false;
   _flash.commit();
   std::size_t status_bytes = _mode == Mode::rom ? _profile.rom_status_bytes : STUB_STATUS_BYTES;
   if (!_faults.pass_answer(packet, status_bytes)) {
@@ -243,6 +247,8 @@ void Board::_start_chip(std::uint32_t entry) {
   _chip = std::make_unique<EmulatedChip>(_profile, _bus, _flash, xtal, static_cast<EmulatedChip::Host&>(*this));
   _mode = Mode::stub;
   _log.event("stub-start", "entry", entry);
+  _chip->set_paced(_link.paced());
+  _link.set_rx_paced(false);  // the chip's UART takes the line time itself
   _chip->start(entry, _link.baud());
   _drive_chip();
 }
@@ -322,6 +328,7 @@ void Board::_halt(std::string_view why) {
   _mode = Mode::halted;
   _stub.reset();
   _chip.reset();
+  _link.set_rx_paced(true);
   _log.event(why);
 }
 
@@ -338,6 +345,7 @@ void Board::_reset() {
   _stub.reset();
   _chip.reset();
   _restart_stub = _run_application = false;
+  _link.set_rx_paced(true);
   _rom.reset();
   _bus.reset();
   _flash.power_cycle();

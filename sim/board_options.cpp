@@ -1,5 +1,7 @@
 #include "sim/board_options.h"
 
+#include "sim/flash_fault.h"
+
 #include <bit>
 #include <charconv>
 #include <functional>
@@ -107,7 +109,10 @@ const Option OPTIONS[] = {
        else if (v == "40") o.xtal_mhz = 40;
        else throw std::invalid_argument("--xtal: '" + std::string(v) + "' is not 26 or 40 (MHz)");
      }},
-    {"--fault", true, [](BoardOptions& o, std::string_view v) { add_fault(o.faults, v); }},
+    {"--fault", true,
+     [](BoardOptions& o, std::string_view v) {
+       if (!parse_flash_fault(v, o.failing_flash)) add_fault(o.faults, v);
+     }},
     {"--log", true, [](BoardOptions& o, std::string_view v) { o.log_path = std::string(v); }},
     {"--help", false, [](BoardOptions& o, std::string_view) { o.help = true; }},
     {"-h", false, [](BoardOptions& o, std::string_view) { o.help = true; }},
@@ -190,6 +195,8 @@ Options:
                            silent-after:N     stop answering for good after N received bytes
                            fail:OPCODE        answer every request with that opcode with a
                                               failure (error code 0x06)
+                           flash-fail:ADDRESS  an erase or program touching ADDRESS does not
+                                              happen; the ROM's flash functions fail on it
                            drop-answer-op:OPCODE[:N]  lose the Nth frame sent after requests
                                               with that opcode (N from 1, default 1)
                            corrupt-op:OPCODE[:N][@OFFSET]  as corrupt, for that frame

@@ -26,6 +26,7 @@ struct BoardOptions {
   bool host_stub = false;
   std::optional<unsigned> xtal_mhz;  // the board's crystal; default per chip
   FaultPlan faults;
+  std::vector<std::uint32_t> failing_flash;  // --fault flash-fail:ADDRESS
   std::optional<std::string> log_path;
   bool help = false;
 

@@ -4,6 +4,7 @@
 // everything else as plain read-write memory.
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,8 @@ class ChipBus {
   void reset();
 
   ChipMemory& ram() { return _ram; }
+  // The running program's clock for the flash controller's busy times (see SpiController).
+  void set_spi_clock(std::function<double()> now) { _spi.set_clock(std::move(now)); }
   // Whether the address is a register the board models (not plain memory).
   bool modelled(std::uint32_t addr) const { return _read_only(addr & ~3u) || _spi.owns(addr); }
 

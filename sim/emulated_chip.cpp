@@ -1,5 +1,6 @@
 #include "sim/emulated_chip.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +15,12 @@ namespace {
 // noticing the host, long enough to keep the per-call cost small.
 constexpr std::uint64_t SLICE_CYCLES = 200'000;
 constexpr auto POLL_TIME = std::chrono::milliseconds(20);
+// Most cycles between two UART reads of a loop that only waits.
+constexpr std::uint64_t IDLE_LOOP_CYCLES = 1000;
+// How far a paced core may run ahead of wall time before it waits for the wall. Host bytes
+// arrive at wall time, so a core ahead of it sees them come in at once: keep this well under
+// a FIFO's worth of line time.
+constexpr double MAX_AHEAD_S = 0.0002;
 constexpr const char* IDLE = "idle";
 
 // The `size` bytes at `addr` out of the word that holds them.
@@ -35,6 +42,7 @@ std::string cause_text(std::uint32_t cause) { return xtensa::cause_name(cause) +
 EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& flash, unsigned xtal_mhz, Host& host)
     : _model(profile.core),
       _bus(bus),
+      _flash(flash),
       _host(host),
       _clock_hz(std::uint64_t{xtal_mhz} * _model.clock_per_xtal_mhz * 1'000'000),
       _core(_model.windowed_rom ? xtensa::CoreConfig::esp32() : xtensa::CoreConfig::lx106(), *this),
@@ -42,9 +50,26 @@ EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& 
       _rom(_model, flash, bus.ram(), _clock_hz, *this) {
   _map_memory();
   _rom.install(_core);
+  _bus.set_spi_clock([this] { return static_cast<double>(_core.cycles()) / static_cast<double>(_clock_hz); });
 }
 
-EmulatedChip::~EmulatedChip() = default;
+EmulatedChip::~EmulatedChip() { _bus.set_spi_clock({}); }
+
+std::uint64_t EmulatedChip::_wall_cycles() const {
+  std::chrono::duration<double> since = std::chrono::steady_clock::now() - _wall_origin;
+  return _cycle_origin + static_cast<std::uint64_t>(since.count() * static_cast<double>(_clock_hz));
+}
+
+std::uint64_t EmulatedChip::_max_ahead_cycles() const {
+  return static_cast<std::uint64_t>(MAX_AHEAD_S * static_cast<double>(_clock_hz));
+}
+
+double EmulatedChip::ahead_seconds() const {
+  if (!_paced) return 0;
+  std::uint64_t wall = _wall_cycles();
+  std::uint64_t now = _core.cycles();
+  return now > wall ? static_cast<double>(now - wall) / static_cast<double>(_clock_hz) : 0;
+}
 
 void EmulatedChip::_map_memory() {
   ChipMemory& ram = _bus.ram();
@@ -89,11 +114,20 @@ void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
   _core.set_a(1, _model.entry_sp);
   _core.set_pc(entry);
   _idle = _stopped = false;
+  _wall_origin = std::chrono::steady_clock::now();
+  _cycle_origin = _core.cycles();
 }
 
 void EmulatedChip::rx(ByteView bytes) {
   if (_stopped) return;
-  _uart.receive(bytes, _core.cycles());
+  std::uint64_t now = _core.cycles();
+  if (_paced) {
+    std::uint64_t wall = _wall_cycles();
+    // A program that was waiting for input kept polling all along: its time is the wall's.
+    if (_idle && wall > now) _core.add_cycles(wall - now);
+    now = wall;
+  }
+  _uart.receive(bytes, now);
   _idle = false;
 }
 
@@ -101,7 +135,13 @@ bool EmulatedChip::poll() {
   if (_stopped || _idle) return false;
   auto deadline = std::chrono::steady_clock::now() + POLL_TIME;
   do {
-    xtensa::Stop stop = _core.run(SLICE_CYCLES);
+    std::uint64_t budget = SLICE_CYCLES;
+    if (_paced) {
+      std::uint64_t limit = _wall_cycles() + _max_ahead_cycles();
+      if (_core.cycles() >= limit) return false;
+      budget = std::min(budget, limit - _core.cycles());
+    }
+    xtensa::Stop stop = _core.run(budget);
     _uart.pump(_core.cycles());
     _after_uart_access();
     switch (stop) {
@@ -149,11 +189,20 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
     return true;
   }
   if (_uart.owns(addr)) {
+    // Only status reads in a tight loop make an idle loop: a program that does work between
+    // two reads (flash calls, inflating) is not waiting.
+    if (_core.cycles() - _last_uart_load > IDLE_LOOP_CYCLES) _uart.clear_polling();
+    _last_uart_load = _core.cycles();
     value = narrow(_uart.read(addr, _core.cycles()), addr, size);
     _after_uart_access();
     if (_uart.polling_idle()) {
       _uart.clear_polling();
       std::uint64_t next = _uart.next_event();
+      // The end of an erase the program started is an event too: it may be polling for it.
+      auto ready = static_cast<std::uint64_t>(_flash.busy_until() * static_cast<double>(_clock_hz)) + 1;
+      if (_flash.busy_until() > 0 && ready > _core.cycles()) next = next ? std::min(next, ready) : ready;
+      // Paced, the host may send at any moment of wall time: never skip past it.
+      if (_paced && next) next = std::min(next, _wall_cycles() + _max_ahead_cycles());
       if (next > _core.cycles()) {
         _core.add_cycles(next - _core.cycles());  // nothing happens until then
       } else if (next == 0) {

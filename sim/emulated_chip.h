@@ -4,6 +4,7 @@
 // feeds it the host's bytes and runs it in slices; what the program transmits, the rate it
 // sets, anything it does that a real chip would punish and a crash come back through Host.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -60,6 +61,12 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   // false when the program waits for the host, or the chip stopped.
   bool poll();
   bool busy() const { return !_idle && !_stopped; }
+  // Paced: the core's time follows wall time from start() on. It never runs ahead (poll()
+  // returns false while it is ahead; ahead_seconds() says for how long), host bytes arrive
+  // at the wall time they came in, and an idle program's time catches up with the wall.
+  // Unpaced, the core runs as fast as it can and host bytes arrive from the core's now.
+  void set_paced(bool paced) { _paced = paced; }
+  double ahead_seconds() const;
 
  private:
   bool load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) override;
@@ -75,9 +82,12 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   void _after_uart_access();
   void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
   std::string _disassemble_at(std::uint32_t pc) const;
+  std::uint64_t _wall_cycles() const;
+  std::uint64_t _max_ahead_cycles() const;
 
   const CoreModel& _model;
   ChipBus& _bus;
+  FlashChip& _flash;
   Host& _host;
   std::uint64_t _clock_hz;
   xtensa::Core _core;
@@ -86,6 +96,10 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   std::set<std::uint32_t> _unmodelled_seen;
   bool _idle = false;
   bool _stopped = false;
+  bool _paced = false;
+  std::chrono::steady_clock::time_point _wall_origin{};
+  std::uint64_t _cycle_origin = 0;
+  std::uint64_t _last_uart_load = 0;
 };
 
 }  // namespace tovask::sim

@@ -29,10 +29,17 @@ void FlashChip::_mark_dirty(std::size_t from, std::size_t to) {
   _dirty_to = std::max(_dirty_to, to);
 }
 
+bool FlashChip::fails(std::uint64_t addr, std::uint64_t length) const {
+  for (std::uint32_t at : _failing)
+    if (at >= addr && at - addr < length) return true;
+  return false;
+}
+
 void FlashChip::erase(std::size_t addr, std::size_t length) {
   if (length == 0 || addr >= _size) return;
   std::size_t from = addr / FLASH_SECTOR_BYTES * FLASH_SECTOR_BYTES;
   std::size_t to = std::min(_size, (addr + length + FLASH_SECTOR_BYTES - 1) / FLASH_SECTOR_BYTES * FLASH_SECTOR_BYTES);
+  if (fails(from, to - from)) return;
   std::fill(_content().begin() + static_cast<std::ptrdiff_t>(from), _content().begin() + static_cast<std::ptrdiff_t>(to), 0xFF);
   _mark_dirty(from, to);
   // Whole aligned 64 KiB blocks go with the faster block erase, the rest sector by sector.
@@ -56,6 +63,7 @@ void FlashChip::erase_all() {
 void FlashChip::program(std::size_t addr, ByteView data) {
   if (data.empty() || addr >= _size) return;
   std::size_t length = std::min(data.size(), _size - addr);
+  if (fails(addr, length)) return;
   auto& content = _content();
   for (std::size_t i = 0; i < length; ++i) content[addr + i] &= data[i];
   _mark_dirty(addr, addr + length);
@@ -84,6 +92,7 @@ bool FlashChip::write_status(std::size_t first, ByteView values) {
 }
 
 void FlashChip::power_cycle() {
+  _busy_until_s = 0;
   _status = _status_stored;
   write_disable();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/common/bytes.h"
 #include "sim/flash_store.h"
@@ -46,12 +47,22 @@ class FlashChip {
   // A reset of the board: volatile status values and the latches are lost.
   void power_cycle();
 
+  // Addresses where erases and programs fail (they leave the flash as it was).
+  void set_failing(std::vector<std::uint32_t> addresses) { _failing = std::move(addresses); }
+  bool fails(std::uint64_t addr, std::uint64_t length) const;
+
   // Writes every change since the last commit to the image file, durably.
   void commit();
   // Modelled time the chip was busy erasing and programming since the last call.
   double take_busy_seconds();
   // Modelled busy time since the board started, taken or not.
   double total_busy_seconds() const { return _busy_taken_s + _busy_s; }
+
+  // For a program on the emulated chip that starts erases by command and polls the status:
+  // the chip reports itself busy (status bit 0) until this time on the chip's clock, in
+  // seconds, and ignores other commands until then. 0: not busy.
+  void set_busy_until(double seconds) { _busy_until_s = seconds; }
+  double busy_until() const { return _busy_until_s; }
 
  private:
   Bytes& _content();
@@ -70,6 +81,8 @@ class FlashChip {
   bool _volatile_enabled = false;
   double _busy_s = 0;
   double _busy_taken_s = 0;
+  double _busy_until_s = 0;
+  std::vector<std::uint32_t> _failing;
 };
 
 }  // namespace tovask::sim

@@ -36,7 +36,7 @@ constexpr auto STALLED_OUTPUT = std::chrono::seconds(5);
 
 }  // namespace
 
-PtyLink::PtyLink(bool pace) : _pace(pace) {
+PtyLink::PtyLink(bool pace) : _pace(pace), _rx_pace(pace) {
   _master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (_master < 0) throw system_error("cannot open a pseudo-terminal");
   const char* name = nullptr;
@@ -114,7 +114,7 @@ Bytes PtyLink::read() {
     break;
   }
   _received += bytes.size();
-  if (_pace && !bytes.empty()) {
+  if (_rx_pace && !bytes.empty()) {
     // The bytes count as received once their last bit would have come in over the wire.
     auto transfer = std::chrono::duration<double>(_byte_seconds() * static_cast<double>(bytes.size()));
     _rx_done = std::max(_rx_done, Clock::now()) + std::chrono::duration_cast<Clock::duration>(transfer);

@@ -17,7 +17,7 @@ const ChipProfile& esp32_profile() {
       .name = "esp32",
       .date_code = 0x15122500,
       .rom_status_bytes = 4,
-      .spi = {.base = 0x60002000, .w0_offset = 0x80, .has_length_registers = true},
+      .spi = {.base = 0x60002000, .w0_offset = 0x80, .has_length_registers = true, .alias = 0x3FF42000},
       .fuse_base = 0x6001A000,
       // MAC 24:0A:C4:A1:B2:C3; ESP32D0WDQ6 revision 1, dual core with Bluetooth, VRef
       // calibrated, no coding scheme.

@@ -42,6 +42,11 @@ void RomFunctions::_spend(xtensa::Core& core, double seconds) const {
   core.add_cycles(static_cast<std::uint64_t>(seconds * static_cast<double>(_clock_hz)));
 }
 
+void RomFunctions::_wait_idle(xtensa::Core& core) const {
+  double now = static_cast<double>(core.cycles()) / static_cast<double>(_clock_hz);
+  if (_flash.busy_until() > now) _spend(core, _flash.busy_until() - now);
+}
+
 bool RomFunctions::_flash_usable() {
   if (_attached) return true;
   _hooks.rom_fault("flash-not-attached", 0);
@@ -77,6 +82,7 @@ std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::
   if (!_flash_usable() || !_aligned(addr, src, len) || !_ram_buffer(src, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
   if (len == 0) return OK;
+  if (_flash.fails(addr, len)) return ERR;
   Bytes data(_memory.at(src), _memory.at(src) + len);
   _flash.program(addr, data);
   std::uint32_t pages = (addr + len - 1) / 256 - addr / 256 + 1;
@@ -88,6 +94,7 @@ std::uint32_t RomFunctions::_erase(xtensa::Core& core, std::uint32_t index, std:
   if (!_flash_usable()) return ERR;
   std::uint64_t from = std::uint64_t{index} * unit;
   if (unit == 0 || from + unit > _geometry.size || !_flash.contains(from, unit)) return ERR;
+  if (_flash.fails(from, unit)) return ERR;
   _flash.erase(static_cast<std::size_t>(from), unit);
   _spend(core, seconds);
   return OK;
@@ -101,6 +108,17 @@ void RomFunctions::_store_geometry() {
 
 void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
   std::uint32_t result = OK;
+  switch (function.kind) {
+    case RomFunctionKind::flash_read:
+    case RomFunctionKind::flash_write:
+    case RomFunctionKind::erase_sector:
+    case RomFunctionKind::erase_block:
+    case RomFunctionKind::erase_chip:
+      _wait_idle(core);
+      break;
+    default:
+      break;
+  }
   switch (function.kind) {
     case RomFunctionKind::flash_read:
       result = _read(core, _arg(core, 0), _arg(core, 1), _arg(core, 2));

@@ -53,6 +53,9 @@ class RomFunctions {
   bool _ram_buffer(std::uint32_t buffer, std::uint32_t len);
   void _store_geometry();
   void _spend(xtensa::Core& core, double seconds) const;
+  // The ROM's flash functions first wait until the flash is no longer busy with an erase the
+  // program started by command.
+  void _wait_idle(xtensa::Core& core) const;
 
   const CoreModel& _model;
   FlashChip& _flash;

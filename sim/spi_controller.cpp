@@ -6,9 +6,13 @@ namespace tovask::sim {
 
 namespace {
 
-constexpr std::uint32_t CMD = 0x00, ADDR = 0x04, USR = 0x1C, USR1 = 0x20, USR2 = 0x24;
+constexpr std::uint32_t CMD = 0x00, ADDR = 0x04, RD_STATUS = 0x10, USR = 0x1C, USR1 = 0x20, USR2 = 0x24;
 constexpr std::uint32_t MOSI_DLEN = 0x28, MISO_DLEN = 0x2C;
 constexpr std::uint32_t CMD_USR = 1u << 18;
+// The fixed commands of the command register and the flash opcodes they send.
+constexpr std::uint32_t CMD_WREN = 1u << 30, CMD_WRDI = 1u << 29, CMD_RDSR = 1u << 27, CMD_SE = 1u << 24,
+                        CMD_BE = 1u << 23, CMD_CE = 1u << 22;
+constexpr std::uint8_t STATUS_BUSY = 0x01;
 constexpr std::uint32_t USR_COMMAND = 1u << 31, USR_ADDR = 1u << 30, USR_MISO = 1u << 28, USR_MOSI = 1u << 27;
 constexpr std::size_t BUFFER_BYTES = 64;
 
@@ -129,17 +133,54 @@ bool takes_address(std::uint8_t command) {
 
 }  // namespace
 
-std::uint32_t SpiController::read(std::uint32_t addr) const { return _reg(addr - _layout.base); }
+std::uint32_t SpiController::_offset(std::uint32_t addr) const {
+  return addr - _layout.base < WINDOW_BYTES ? addr - _layout.base : addr - _layout.alias;
+}
+
+std::uint32_t SpiController::read(std::uint32_t addr) const { return _reg(_offset(addr)); }
 
 void SpiController::write(std::uint32_t addr, std::uint32_t value) {
-  std::uint32_t offset = addr - _layout.base;
+  std::uint32_t offset = _offset(addr);
   if (offset == CMD) {
     // Every command this controller starts is finished at once, so the register reads back 0.
-    if (value & CMD_USR) _run_user_command();
+    if (value & CMD_USR)
+      _run_user_command();
+    else
+      _run_fixed_command(value);
     _reg(CMD) = 0;
     return;
   }
   _reg(offset) = value;
+}
+
+bool SpiController::_flash_busy() const { return _now && _now() < _flash.busy_until(); }
+
+Bytes SpiController::_flash_command(std::uint8_t command, std::uint32_t address, ByteView mosi,
+                                    std::size_t miso_bytes) {
+  bool status_read = command == 0x05 || command == 0x35 || command == 0x15;
+  bool busy = _flash_busy();
+  if (busy && !status_read) return repeat(miso_bytes, 0xFF);  // a busy flash ignores it
+  Transaction t{command, address, Bytes(mosi.begin(), mosi.end()), miso_bytes};
+  auto found = std::find_if(std::begin(FLASH_COMMANDS), std::end(FLASH_COMMANDS),
+                            [&](const FlashCommand& c) { return c.code == command; });
+  if (found == std::end(FLASH_COMMANDS)) return repeat(miso_bytes, 0xFF);
+  double before = _flash.total_busy_seconds();
+  Bytes miso = found->run(_flash, t);
+  double spent = _flash.total_busy_seconds() - before;
+  if (_now && spent > 0) _flash.set_busy_until(_now() + spent);
+  if (command == 0x05 && busy)
+    for (std::uint8_t& b : miso) b |= STATUS_BUSY;
+  return miso;
+}
+
+void SpiController::_run_fixed_command(std::uint32_t bits) {
+  std::uint32_t address = _reg(ADDR) & 0xFFFFFF;
+  if (bits & CMD_WREN) _flash_command(0x06, 0, {}, 0);
+  if (bits & CMD_WRDI) _flash_command(0x04, 0, {}, 0);
+  if (bits & CMD_SE) _flash_command(0x20, address, {}, 0);
+  if (bits & CMD_BE) _flash_command(0xD8, address, {}, 0);
+  if (bits & CMD_CE) _flash_command(0xC7, 0, {}, 0);
+  if (bits & CMD_RDSR) _reg(RD_STATUS) = _flash_command(0x05, 0, {}, 1)[0];
 }
 
 void SpiController::_run_user_command() {
@@ -171,11 +212,7 @@ void SpiController::_run_user_command() {
   }
 
   Bytes miso = repeat(t.miso_bytes, 0xFF);
-  if (usr & USR_COMMAND) {
-    auto found = std::find_if(std::begin(FLASH_COMMANDS), std::end(FLASH_COMMANDS),
-                              [&](const FlashCommand& c) { return c.code == t.command; });
-    if (found != std::end(FLASH_COMMANDS)) miso = found->run(_flash, t);
-  }
+  if (usr & USR_COMMAND) miso = _flash_command(t.command, t.address, t.mosi, t.miso_bytes);
   if (miso.empty()) return;
   std::copy(miso.begin(), miso.end(), buffer.begin());
   for (std::size_t w = 0; w < (miso.size() + 3) / 4; ++w)
