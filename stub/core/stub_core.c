@@ -9,6 +9,10 @@
 
 static const uint8_t greeting[LOADER_STUB_GREETING_SIZE] = {'O', 'H', 'A', 'I'};
 
+static void service_hook(void* ctx) {
+    stub_service((stub_state*)ctx);
+}
+
 void stub_init(stub_state* state, const stub_hal* hal) {
     state->hal = hal;
     state->flash_size = hal->default_flash_size & ~3u; /* reads and writes widen to whole words */
@@ -25,6 +29,10 @@ void stub_init(stub_state* state, const stub_hal* hal) {
     state->ram_left = 0;
     state->write_status = STUB_OK;
     stub_flash_writer_begin(&state->writer, 0, 0);
+    stub_flash_writer_set_service(&state->writer, hal->uart_read != 0 ? service_hook : 0, state);
+    state->working = false;
+    state->frame_held = false;
+    state->deferred_status = STUB_OK;
     state->read.active = false;
     state->pending = 0;
     state->pending_baud = 0;
@@ -37,6 +45,13 @@ void stub_start(stub_state* state) {
 }
 
 static void frame_complete(stub_state* state) {
+    if (state->rx_len == 0 && !state->rx_overflow && !state->rx_bad_escape) {
+        return; /* back-to-back delimiters */
+    }
+    if (state->working) {
+        state->frame_held = true; /* the host waits for its answer: nothing more comes */
+        return;
+    }
     uint32_t len = state->rx_len;
     bool overflow = state->rx_overflow;
     bool bad_escape = state->rx_bad_escape;
@@ -75,6 +90,9 @@ static void store(stub_state* state, uint8_t byte) {
 
 void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
+        if (state->frame_held) {
+            return; /* a host never sends ahead of the answer: this is noise */
+        }
         uint8_t byte = bytes[i];
         if (byte == LOADER_SLIP_END) {
             if (state->rx_synced) {
@@ -127,7 +145,26 @@ static bool run_pending(stub_state* state) {
     return true;
 }
 
+#define SERVICE_CHUNK 128u
+
+void stub_service(stub_state* state) {
+    const stub_hal* hal = state->hal;
+    if (hal->uart_read == 0) {
+        return;
+    }
+    uint8_t bytes[SERVICE_CHUNK];
+    uint32_t n;
+    while ((n = hal->uart_read(hal->ctx, bytes, SERVICE_CHUNK)) != 0u) {
+        stub_rx(state, bytes, n);
+    }
+}
+
 bool stub_poll(stub_state* state) {
+    if (state->frame_held && !state->working) {
+        state->frame_held = false;
+        frame_complete(state);
+        return true;
+    }
     bool worked = run_pending(state);
     if (state->read.active) {
         worked = stub_read_stream_poll(state) || worked;
@@ -136,5 +173,5 @@ bool stub_poll(stub_state* state) {
 }
 
 bool stub_busy(const stub_state* state) {
-    return state->read.active || state->pending != 0;
+    return state->read.active || state->pending != 0 || state->frame_held;
 }

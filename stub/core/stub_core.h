@@ -93,6 +93,11 @@ typedef struct stub_state {
     uint8_t write_status; /* why the flash writer refused inflated output (stub_status) */
     stub_flash_writer writer;
 
+    /* pipelined writes (hal block_buffer and uart_read) */
+    bool working;     /* a data block is being written from the block buffer */
+    bool frame_held;  /* a frame completed meanwhile; it is run once the work is done */
+    uint8_t deferred_status; /* a failure of that work, for the next command's answer */
+
     stub_read_stream read;
 
     uint32_t pending;      /* stub_pending bits */
@@ -128,6 +133,9 @@ void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n);
  * it did something and wants to be called again at once, false when it is idle or waiting
  * for the host. Cheap when idle. */
 bool stub_poll(stub_state* state);
+/* Move bytes the UART received into the receiver while flash work runs (pipelined writes).
+ * A frame that completes meanwhile is held until the work is done. */
+void stub_service(stub_state* state);
 /* True while stub_poll has something to do (read-back running or an action pending). */
 bool stub_busy(const stub_state* state);
 

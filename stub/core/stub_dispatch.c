@@ -85,6 +85,11 @@ static void respond(stub_state* state, uint8_t opcode, const stub_reply* reply, 
     stub_slip_end(&out);
 }
 
+void stub_answer_ok(stub_state* state, uint8_t opcode) {
+    stub_reply reply = {0, 0, false, {0}};
+    respond(state, opcode, &reply, STUB_OK);
+}
+
 void stub_answer_failure(stub_state* state, uint8_t opcode, stub_status status) {
     stub_reply reply = {0, 0, false, {0}};
     respond(state, opcode, &reply, status);
@@ -122,7 +127,14 @@ static stub_status run_request(stub_state* state, const uint8_t* frame, uint32_t
 
 void stub_dispatch_frame(stub_state* state, const uint8_t* frame, uint32_t len) {
     stub_reply reply = {0, 0, false, {0}};
-    stub_status status = run_request(state, frame, len, &reply);
+    stub_status status;
+    if (state->deferred_status != STUB_OK) {
+        /* The work on an earlier, already answered block failed: this answer reports it. */
+        status = (stub_status)state->deferred_status;
+        state->deferred_status = STUB_OK;
+    } else {
+        status = run_request(state, frame, len, &reply);
+    }
     if (status == STUB_OK && reply.silent) {
         return;
     }

@@ -2,6 +2,7 @@
 #include "stub/core/stub_commands.h"
 
 #include "stub/core/stub_bytes.h"
+#include "stub/core/stub_dispatch.h"
 
 #define END_REBOOT 0u
 
@@ -47,17 +48,49 @@ stub_status stub_cmd_flash_begin(stub_state* state, const stub_request* request,
     return begin_transfer(state, request, STUB_TRANSFER_FLASH);
 }
 
-stub_status stub_cmd_flash_data(stub_state* state, const stub_request* request, stub_reply* reply) {
-    (void)reply;
+/* The host pads the last plain block to the block size; what lies past the range is that padding. */
+static stub_status write_plain(stub_state* state, const uint8_t* data, uint32_t len) {
+    uint32_t room = stub_flash_writer_room(&state->writer);
+    return stub_flash_writer_put(&state->writer, state->hal, data, len < room ? len : room);
+}
+
+static stub_status write_compressed(stub_state* state, const uint8_t* data, uint32_t len);
+
+/* A checked data block. Pipelined (the hal has a second block buffer and lets the core read
+ * the UART), the block is copied aside and answered at once, then written while the next
+ * block arrives; a failure of that work is answered to the next command. Otherwise it is
+ * written first and the answer tells how that went. */
+static stub_status take_data(stub_state* state, const stub_request* request, stub_reply* reply,
+                             stub_transfer kind) {
     stub_block block;
-    stub_status status = stub_take_block(state, request, STUB_TRANSFER_FLASH, &block);
+    stub_status status = stub_take_block(state, request, kind, &block);
     if (status != STUB_OK) {
         return status;
     }
-    /* The host pads the last block to the block size; what lies past the range is that padding. */
-    uint32_t room = stub_flash_writer_room(&state->writer);
-    uint32_t len = block.len < room ? block.len : room;
-    return stub_flash_writer_put(&state->writer, state->hal, block.data, len);
+    const stub_hal* hal = state->hal;
+    if (hal->block_buffer == 0 || hal->uart_read == 0) {
+        return kind == STUB_TRANSFER_FLASH ? write_plain(state, block.data, block.len)
+                                           : write_compressed(state, block.data, block.len);
+    }
+    stub_copy(hal->block_buffer, block.data, block.len);
+    stub_answer_ok(state, request->opcode);
+    reply->silent = true;
+    state->working = true;
+    status = kind == STUB_TRANSFER_FLASH ? write_plain(state, hal->block_buffer, block.len)
+                                         : write_compressed(state, hal->block_buffer, block.len);
+    if (status == STUB_OK) {
+        status = stub_flash_writer_erase_ahead(&state->writer, hal);
+    }
+    state->working = false;
+    if (status != STUB_OK) {
+        state->deferred_status = (uint8_t)status;
+        state->transfer = STUB_TRANSFER_NONE; /* nothing more goes into this range */
+    }
+    return STUB_OK;
+}
+
+stub_status stub_cmd_flash_data(stub_state* state, const stub_request* request, stub_reply* reply) {
+    return take_data(state, request, reply, STUB_TRANSFER_FLASH);
 }
 
 /* Inflated bytes go straight on to the flash writer. */
@@ -93,14 +126,8 @@ static const stub_status inflate_failures[] = {
     [STUB_INFLATE_SINK_FAILED] = STUB_ERR_FLASH_WRITE,
 };
 
-stub_status stub_cmd_deflate_data(stub_state* state, const stub_request* request, stub_reply* reply) {
-    (void)reply;
-    stub_block block;
-    stub_status status = stub_take_block(state, request, STUB_TRANSFER_DEFLATE, &block);
-    if (status != STUB_OK) {
-        return status;
-    }
-    stub_inflate_result result = stub_inflate_feed(&state->inflate, block.data, block.len);
+static stub_status write_compressed(stub_state* state, const uint8_t* data, uint32_t len) {
+    stub_inflate_result result = stub_inflate_feed(&state->inflate, data, len);
     if (result == STUB_INFLATE_SINK_FAILED) {
         return (stub_status)state->write_status;
     }
@@ -108,6 +135,10 @@ stub_status stub_cmd_deflate_data(stub_state* state, const stub_request* request
         return STUB_ERR_INFLATE_SHORT;
     }
     return inflate_failures[result];
+}
+
+stub_status stub_cmd_deflate_data(stub_state* state, const stub_request* request, stub_reply* reply) {
+    return take_data(state, request, reply, STUB_TRANSFER_DEFLATE);
 }
 
 /* Word 0 asks for a reboot, which here means staying in the loader; the application must not

@@ -1,6 +1,12 @@
 /* Writes a stream of bytes into a flash range: erases the sectors ahead of the data as it
  * arrives (64 KiB blocks where a whole aligned block lies in the range) and programs
- * whole 4-byte words, padding the ends of the range with 0xFF (a no-op on erased flash). */
+ * whole 4-byte words, padding the ends of the range with 0xFF (a no-op on erased flash).
+ *
+ * It programs one flash page (or less) per call, skips pieces that are all 0xFF (the range is
+ * erased first) and, given a service function, calls it between flash steps and while the
+ * flash is busy, so a UART can be drained during the whole write. Where the hal can start an
+ * erase without waiting for it, stub_flash_writer_erase_ahead starts the next one while the
+ * writer waits for data. */
 #ifndef TOVASK_STUB_FLASH_WRITER_H
 #define TOVASK_STUB_FLASH_WRITER_H
 
@@ -14,7 +20,8 @@
 extern "C" {
 #endif
 
-#define STUB_FLASH_STAGE_SIZE 4096u
+#define STUB_FLASH_STAGE_SIZE 1024u
+#define STUB_FLASH_PAGE_SIZE 256u
 
 typedef struct stub_flash_writer {
     uint32_t end;        /* first address after the range */
@@ -24,12 +31,16 @@ typedef struct stub_flash_writer {
     uint32_t size;       /* bytes the range holds */
     uint32_t erased_to;  /* everything below this (from the range's first sector) is erased */
     uint32_t erase_end;  /* the range's end rounded up to a sector */
+    void (*service)(void* ctx); /* optional: called between flash steps */
+    void* service_ctx;
     union {
         uint32_t words[STUB_FLASH_STAGE_SIZE / 4u];
         uint8_t bytes[STUB_FLASH_STAGE_SIZE];
     } stage;
 } stub_flash_writer;
 
+/* Set the function called between flash steps (NULL: none). Kept across begins. */
+void stub_flash_writer_set_service(stub_flash_writer* writer, void (*service)(void* ctx), void* ctx);
 /* Start a range of size bytes at offset (the caller has checked it lies in the flash). */
 void stub_flash_writer_begin(stub_flash_writer* writer, uint32_t offset, uint32_t size);
 /* Bytes left before the range is full. */
@@ -40,6 +51,9 @@ stub_status stub_flash_writer_put(stub_flash_writer* writer, const stub_hal* hal
                                   const uint8_t* data, uint32_t len);
 /* Program whatever is still staged (a range left unfinished by the host). */
 stub_status stub_flash_writer_finish(stub_flash_writer* writer, const stub_hal* hal);
+/* With a hal that starts erases without waiting: when the flash is idle and part of the
+ * range is still unerased, start erasing the next sector or block of it and return. */
+stub_status stub_flash_writer_erase_ahead(stub_flash_writer* writer, const stub_hal* hal);
 
 #ifdef __cplusplus
 }

@@ -79,6 +79,21 @@ typedef struct stub_hal {
      * gets the rate the host says the line runs at now (the second word of the baud change),
      * from which a chip can work out its UART clock. */
     bool (*uart_change_baud)(void* ctx, uint32_t baud, uint32_t current_baud);
+
+    /* Optional, both or neither: pipelined flash writes. block_buffer is a second block
+     * buffer (STUB_MAX_BLOCK_SIZE bytes, 4-aligned) and uart_read hands over up to max bytes
+     * received since the last call (none waiting: 0, at once). With them a data block is
+     * answered as soon as it is checked, then written from block_buffer while the next block
+     * arrives; the core calls uart_read between flash steps so the UART never overflows. */
+    uint8_t* block_buffer;
+    uint32_t (*uart_read)(void* ctx, uint8_t* out, uint32_t max);
+
+    /* Optional, both or neither: start erasing a 4 KiB sector or a 64 KiB block (size says
+     * which; addr aligned to it) and return at once; flash_busy is true while the flash is
+     * still busy with it. With them the core erases ahead while it waits for data, and keeps
+     * the UART drained while an erase runs. Without them it uses the blocking erases above. */
+    bool (*flash_erase_start)(void* ctx, uint32_t addr, uint32_t size);
+    bool (*flash_busy)(void* ctx);
 } stub_hal;
 
 #ifdef __cplusplus

@@ -153,12 +153,17 @@ static bool flush_window(stub_inflate* s) {
     return true;
 }
 
+/* Output goes to the sink every FLUSH_BYTES, so the sink sees the stream often (the flash
+ * writer serves the UART from it) and never waits for a whole window. A power of two that
+ * divides the window. */
+#define FLUSH_BYTES 64u
+
 static bool put_byte(stub_inflate* s, uint8_t byte) {
     s->window[s->window_pos++] = byte;
     if (s->produced < STUB_INFLATE_WINDOW_SIZE) {
         ++s->produced;
     }
-    return s->window_pos < STUB_INFLATE_WINDOW_SIZE || flush_window(s);
+    return (s->window_pos & (FLUSH_BYTES - 1u)) != 0u || flush_window(s);
 }
 
 static void build_fixed_codes(stub_inflate* s) {

@@ -1,7 +1,7 @@
 /* Streaming inflate of one zlib stream (RFC 1950 around RFC 1951 deflate data).
  * Input may be cut anywhere: each stub_inflate_feed consumes all it is given and keeps
  * whatever partial state it needs until the next piece. Output goes through a 32 KiB
- * window and is handed to a sink in pieces as it is produced. */
+ * window and is handed to a sink in pieces of at most 64 bytes as it is produced. */
 #ifndef TOVASK_STUB_INFLATE_H
 #define TOVASK_STUB_INFLATE_H
 

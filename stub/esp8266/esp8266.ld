@@ -4,7 +4,7 @@
  * .rodata or .data may land there: unknown sections fail the link. */
 ENTRY(stub_entry)
 
-STACK_SIZE = 0x2000;
+STACK_SIZE = 0x1C00;
 
 MEMORY
 {

@@ -1,8 +1,10 @@
 #include "stub/esp8266/flash_esp8266.h"
 
 #include "stub/esp8266/rom_esp8266.h"
+#include "stub/firmware/flash_commands.h"
 
 #define SPI_OK 0
+#define SPI0_BASE 0x60000200u /* the flash controller, which the ROM's functions use too */
 
 void flash_init(void) {
     rom_Cache_Read_Disable();
@@ -41,4 +43,14 @@ bool flash_set_geometry(void* ctx, const stub_flash_geometry* g) {
     (void)ctx;
     return rom_SPIParamCfg(g->id, g->total_size, g->block_size, g->sector_size, g->page_size, g->status_mask) ==
            SPI_OK;
+}
+
+bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size) {
+    (void)ctx;
+    return flash_command_erase(SPI0_BASE, addr, size);
+}
+
+bool flash_busy(void* ctx) {
+    (void)ctx;
+    return flash_command_busy(SPI0_BASE);
 }

@@ -19,5 +19,8 @@ bool flash_erase_sector(void* ctx, uint32_t addr);
 bool flash_erase_block(void* ctx, uint32_t addr);
 bool flash_erase_chip(void* ctx);
 bool flash_set_geometry(void* ctx, const stub_flash_geometry* geometry);
+/* Start a sector or block erase through the controller's commands; poll flash_busy. */
+bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size);
+bool flash_busy(void* ctx);
 
 #endif

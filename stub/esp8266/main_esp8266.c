@@ -3,10 +3,14 @@
 #include "stub/esp8266/rom_esp8266.h"
 #include "stub/esp8266/system_esp8266.h"
 #include "stub/esp8266/uart_esp8266.h"
+#include "stub/core/stub_core.h"
 #include "stub/firmware/main_loop.h"
 #include "stub/firmware/registers.h"
 
 void chip_main(void) __attribute__((noreturn));
+
+/* The second block buffer of pipelined writes. */
+static uint32_t block_buffer[STUB_MAX_BLOCK_SIZE / 4u];
 
 static const stub_hal hal = {
     .ctx = 0,
@@ -27,6 +31,10 @@ static const stub_hal hal = {
     .delay_us = firmware_delay_us,
     .run_app = system_run_app,
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
+    .block_buffer = (uint8_t*)block_buffer,
+    .uart_read = firmware_uart_read,
+    .flash_erase_start = flash_erase_start,
+    .flash_busy = flash_busy,
 };
 
 /* Called by the start-up code with interrupts masked, its own stack and a zeroed .bss. */

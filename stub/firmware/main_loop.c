@@ -8,6 +8,12 @@
 static stub_state state;
 static uint8_t received[128];
 
+uint32_t firmware_uart_read(void* ctx, uint8_t* out, uint32_t max) {
+    (void)ctx;
+    chip_uart_service();
+    return rx_ring_take(out, max);
+}
+
 void firmware_run(const stub_hal* hal) {
     stub_init(&state, hal);
     stub_start(&state);

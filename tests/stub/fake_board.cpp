@@ -41,10 +41,24 @@ bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
     return true;
 }
 
+bool touches(const std::optional<uint32_t>& at, uint32_t addr, uint32_t len) {
+    return at && *at >= addr && *at - addr < len;
+}
+
 bool flash_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
     FakeBoard& b = board(ctx);
     if (!aligned(addr, data, len)) {
         ++b.misaligned_calls;
+    }
+    if (b.busy_left != 0) {
+        ++b.writes_while_busy;
+    }
+    if (!b.serviced_since_write) {
+        ++b.writes_without_service;
+    }
+    b.serviced_since_write = false;
+    if (touches(b.fail_write_at, addr, len)) {
+        return false;
     }
     if (uint64_t{addr} + len > b.flash.size()) {
         return false;
@@ -61,6 +75,9 @@ bool flash_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
 bool erase(FakeBoard& b, char kind, uint32_t addr, uint32_t size) {
     if (addr % size != 0 || uint64_t{addr} + size > b.flash.size()) {
         ++b.misaligned_calls;
+        return false;
+    }
+    if (touches(b.fail_erase_at, addr, size)) {
         return false;
     }
     std::fill_n(b.flash.begin() + addr, size, uint8_t{0xFF});
@@ -139,7 +156,54 @@ void stay_in_loader(void* ctx) {
     b.events.push_back("stay");
 }
 
+uint32_t uart_read(void* ctx, uint8_t* out, uint32_t max) {
+    FakeBoard& b = board(ctx);
+    ++b.uart_reads;
+    b.serviced_since_write = true;
+    if (b.on_uart_read) {
+        b.on_uart_read();
+    }
+    uint32_t n = 0;
+    while (n < max && !b.line.empty()) {
+        out[n++] = b.line.front();
+        b.line.pop_front();
+    }
+    return n;
+}
+
+bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size) {
+    FakeBoard& b = board(ctx);
+    if (b.busy_left != 0) {
+        ++b.writes_while_busy;
+    }
+    if (!erase(b, size == 0x10000 ? 'b' : 's', addr, size)) {
+        return false;
+    }
+    b.busy_left = b.busy_polls_per_erase;
+    return true;
+}
+
+bool flash_busy(void* ctx) {
+    FakeBoard& b = board(ctx);
+    if (b.busy_left == 0) {
+        return false;
+    }
+    --b.busy_left;
+    return true;
+}
+
 }  // namespace
+
+void FakeBoard::enable_pipeline(bool async_erase) {
+    block_buffer.assign(STUB_MAX_BLOCK_SIZE, 0);
+    hal_.block_buffer = block_buffer.data();
+    hal_.uart_read = uart_read;
+    if (async_erase) {
+        hal_.flash_erase_start = flash_erase_start;
+        hal_.flash_busy = flash_busy;
+    }
+    stub_init(state_.get(), &hal_);
+}
 
 Bytes le32(uint32_t value) {
     return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};

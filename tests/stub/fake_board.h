@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +61,22 @@ public:
     // A whole transfer as a host does it; returns the first failed answer, or the last one.
     Response write_plain(uint32_t offset, const Bytes& data, uint32_t block_size = 0x4000);
     Response write_deflate(uint32_t offset, const Bytes& data, int level = 9, uint32_t block_size = 0x4000);
+
+    // Pipelined writes: a second block buffer and a UART the core reads from itself (serving
+    // `line`, the bytes on their way); with async_erase also erases that run on while the
+    // core polls (each takes busy_polls_per_erase polls of flash_busy).
+    void enable_pipeline(bool async_erase);
+    std::deque<uint8_t> line;
+    std::function<void()> on_uart_read;  // called at each uart_read, before it serves `line`
+    uint32_t uart_reads = 0;
+    uint32_t busy_polls_per_erase = 3;
+    uint32_t busy_left = 0;
+    uint32_t writes_while_busy = 0;      // programs or erases started on a busy flash
+    uint32_t writes_without_service = 0; // flash writes with no uart_read since the previous one
+    bool serviced_since_write = true;
+    std::optional<uint32_t> fail_write_at;  // a program touching this address fails
+    std::optional<uint32_t> fail_erase_at;  // an erase touching this address fails
+    Bytes block_buffer;
 
     stub_state& state() { return *state_; }
     Bytes flash;

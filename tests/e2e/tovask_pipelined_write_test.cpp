@@ -1,0 +1,71 @@
+// Pipelined writes through our stub running on the emulated chip: with the line paced at
+// 921600 baud the flash works while the next block arrives, and the chip's 128-byte receive
+// FIFO never overflows; a flash that fails in the middle of the write ends the job in an
+// error, never in a reported success.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board_log.h"
+#include "scratch_board.h"
+#include "tovask_process.h"
+
+namespace tovask::test {
+namespace {
+
+// Half words from a small vocabulary, half random: compresses to about 60 %, so the stream
+// carries enough compressed blocks to overlap with the flash work.
+Bytes image_bytes(std::size_t n) {
+  std::mt19937 rng(17);
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = (i / 64) % 2 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("flash stub "[i % 11]);
+  return out;
+}
+
+TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
+  for (const std::string chip : {"esp8266", "esp32"}) {
+    SCOPED_TRACE(chip);
+    ScratchBoard board(chip, {"--pace"});
+    const std::string image = board.dir.file("image.bin");
+    write_file(image, image_bytes(192 * 1024));
+    const auto r = run_tovask({"--port", board.port(), "--baud", "921600", "--after", "no_reset", "write_flash",
+                               "0x10000", image},
+                              std::chrono::seconds(120));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Hash of data verified."), std::string::npos) << r.out;
+    EXPECT_EQ(board_faults(board.dir.file("board.log")), std::vector<std::string>{}) << board.log();
+  }
+}
+
+TEST(PipelinedWrite, AFlashFailureInTheMiddleEndsInAnError) {
+  struct Case {
+    std::string chip;
+    std::vector<std::string> compression;
+  };
+  const std::vector<Case> cases{
+      {"esp8266", {}},
+      {"esp8266", {"--no-compress"}},
+      {"esp32", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip + (c.compression.empty() ? "" : " " + c.compression[0]));
+    // 0x32100 lies in the fourth 64 KiB of a 256 KiB write at 0x10000.
+    ScratchBoard board(c.chip, {"--fault", "flash-fail:0x32100"});
+    const std::string image = board.dir.file("image.bin");
+    write_file(image, image_bytes(256 * 1024));
+    std::vector<std::string> args{"--port", board.port(), "--after", "no_reset", "write_flash"};
+    args.insert(args.end(), c.compression.begin(), c.compression.end());
+    args.insert(args.end(), {"0x10000", image});
+    const auto r = run_tovask(args, std::chrono::seconds(120));
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("A fatal error occurred: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hash of data verified."), std::string::npos) << r.out;
+    EXPECT_EQ(board_faults(board.dir.file("board.log")), std::vector<std::string>{}) << board.log();
+  }
+}
+
+}  // namespace
+}  // namespace tovask::test
