@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/common/output_sink.h"
+
 namespace tovask {
 namespace {
 
@@ -159,15 +161,18 @@ void Rfc2217SerialPort::set_baudrate(std::uint32_t baud) {
 }
 
 void Rfc2217SerialPort::_set_line(std::uint8_t value, const char* line_name) {
-  if (_locator().ign_set_control) {
+  if (_locator().ign_set_control || _control_unanswered) {
     _send_com_port(SET_CONTROL, ByteView(&value, 1));
     return;
   }
+  // Some servers never answer line control (ser2net on a port without modem lines): the
+  // first unanswered change is waited on once, and later ones are only sent.
   if (!_request(SET_CONTROL, ByteView(&value, 1), line_name)) {
-    throw SerialPortError(fmt::format(
-        "Could not set {} on port {}: the server did not confirm it within {} (for a server that does not answer "
-        "line control, add ?ign_set_control to the port)",
-        line_name, _name, _seconds()));
+    _control_unanswered = true;
+    output::line(
+        "WARNING: %s did not confirm the %s change within %s; DTR and RTS changes are sent without waiting from now "
+        "on (add ?ign_set_control to the port to skip this wait).",
+        _name, line_name, _seconds());
   }
 }
 

@@ -3,8 +3,9 @@
 // like): Telnet with the COM-PORT-OPTION, so the baud rate, character format, DTR, RTS and
 // input purges are carried to the real port. Opens at 115200 baud 8N1 with no flow control
 // and both lines asserted, as a local port does. Every wait on the server is bounded by the
-// locator's timeout; a server that does not confirm a change fails the call with a
-// SerialPortError naming the port.
+// locator's timeout; a server that does not confirm a rate or format change fails the call
+// with a SerialPortError naming the port. A DTR or RTS change it does not confirm is warned
+// about once and not waited on again (or never, with ?ign_set_control).
 
 #include <array>
 #include <cstdint>
@@ -70,6 +71,7 @@ class Rfc2217SerialPort final : public NetworkSerialPort, private telnet::Telnet
   // Answers counted per command, and the last answer's value bytes.
   std::array<unsigned, 16> _answers{};
   std::array<Bytes, 16> _last_answer{};
+  bool _control_unanswered = false;   // line changes are no longer waited on
   bool _purge_answered_before = true;  // a server that never answered a purge is not waited on again
 };
 

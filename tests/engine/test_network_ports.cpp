@@ -107,25 +107,30 @@ TEST(Rfc2217Port, BaudRateChangesOnlyWhenTheServerConfirmsIt) {
   }
 }
 
-TEST(Rfc2217Port, LineChangesWaitForTheServerUnlessTold) {
+TEST(Rfc2217Port, UnansweredLineChangesAreWaitedOnOnceOrNeverWhenTold) {
   Behaviour silent;
   silent.answer_control = false;
-  {
+  struct Case {
+    std::string query;
+    bool warns;
+  };
+  for (const Case& c : {Case{"?timeout=0.2", true}, Case{"?timeout=0.2&ign_set_control", false}}) {
     FakePortServer server(silent);
-    EXPECT_EQ(thrown_text<SerialPortError>([&] { open_serial_port(server.locator("?timeout=0.2")); }),
-              "Could not set DTR on port " + server.locator("?timeout=0.2") +
-                  ": the server did not confirm it within 0.2 s (for a server that does not answer line control, "
-                  "add ?ign_set_control to the port)");
+    testing::CaptureOutput output;
+    auto port = open_serial_port(server.locator(c.query));
+    port->set_dtr(false);
+    port->set_rts(true);
+    port->set_dtr(true);
+    EXPECT_TRUE(port->dtr());
+    const auto commands = server.commands(10);
+    ASSERT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands_text({commands.begin() + 5, commands.end()}), "5: 8;5: 11;5: 9;5: 11;5: 8;");
+    EXPECT_EQ(output.text(), c.warns ? "WARNING: " + server.locator(c.query) +
+                                           " did not confirm the DTR change within 0.2 s; DTR and RTS changes are "
+                                           "sent without waiting from now on (add ?ign_set_control to the port to "
+                                           "skip this wait).\n"
+                                     : "");
   }
-  FakePortServer server(silent);
-  auto port = open_serial_port(server.locator("?timeout=0.2&ign_set_control"));
-  port->set_dtr(false);
-  port->set_rts(true);
-  port->set_dtr(true);
-  EXPECT_TRUE(port->dtr());
-  const auto commands = server.commands(10);
-  ASSERT_EQ(commands.size(), 10u);
-  EXPECT_EQ(commands_text({commands.begin() + 5, commands.end()}), "5: 8;5: 11;5: 9;5: 11;5: 8;");
 }
 
 TEST(Rfc2217Port, InputPurgeDropsWhatLeftThePortBeforeItAndKeepsWhatCameAfter) {
