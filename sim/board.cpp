@@ -248,7 +248,7 @@ void Board::_start_chip(std::uint32_t entry) {
   _mode = Mode::stub;
   _log.event("stub-start", "entry", entry);
   _chip->set_paced(_link.paced());
-  _link.set_rx_paced(false);  // the chip's UART takes the line time itself
+  _link.set_line_paced(false);  // the chip's UART takes the line time itself, both ways
   _chip->start(entry, _link.baud());
   _drive_chip();
 }
@@ -328,7 +328,7 @@ void Board::_halt(std::string_view why) {
   _mode = Mode::halted;
   _stub.reset();
   _chip.reset();
-  _link.set_rx_paced(true);
+  _link.set_line_paced(true);
   _log.event(why);
 }
 
@@ -345,7 +345,7 @@ void Board::_reset() {
   _stub.reset();
   _chip.reset();
   _restart_stub = _run_application = false;
-  _link.set_rx_paced(true);
+  _link.set_line_paced(true);
   _rom.reset();
   _bus.reset();
   _flash.power_cycle();

@@ -36,7 +36,7 @@ constexpr auto STALLED_OUTPUT = std::chrono::seconds(5);
 
 }  // namespace
 
-PtyLink::PtyLink(bool pace) : _pace(pace), _rx_pace(pace) {
+PtyLink::PtyLink(bool pace) : _pace(pace), _line_pace(pace) {
   _master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (_master < 0) throw system_error("cannot open a pseudo-terminal");
   const char* name = nullptr;
@@ -114,7 +114,7 @@ Bytes PtyLink::read() {
     break;
   }
   _received += bytes.size();
-  if (_rx_pace && !bytes.empty()) {
+  if (_line_pace && !bytes.empty()) {
     // The bytes count as received once their last bit would have come in over the wire.
     auto transfer = std::chrono::duration<double>(_byte_seconds() * static_cast<double>(bytes.size()));
     _rx_done = std::max(_rx_done, Clock::now()) + std::chrono::duration_cast<Clock::duration>(transfer);
@@ -152,7 +152,7 @@ bool PtyLink::wait_for_host() {
 
 bool PtyLink::write(ByteView bytes) {
   std::size_t slice =
-      _pace ? std::max<std::size_t>(1, static_cast<std::size_t>(TX_SLICE_S / _byte_seconds())) : bytes.size();
+      _line_pace ? std::max<std::size_t>(1, static_cast<std::size_t>(TX_SLICE_S / _byte_seconds())) : bytes.size();
   // A host that closed the port after its request gets no answer in the next session.
   _note_hangups(0);
   std::size_t done = 0;
@@ -181,7 +181,7 @@ bool PtyLink::write(ByteView bytes) {
     _sent += static_cast<std::uint64_t>(n);
     progress = Clock::now();
     _output_stalled = false;
-    if (_pace) {
+    if (_line_pace) {
       auto transfer = std::chrono::duration<double>(_byte_seconds() * static_cast<double>(n));
       _tx_done = std::max(_tx_done, Clock::now()) + std::chrono::duration_cast<Clock::duration>(transfer);
       if (!_pause_until(_tx_done)) return false;

@@ -42,9 +42,9 @@ class PtyLink {
   // Sleeps, waking early (false) on a hang-up or a stop.
   bool pause(double seconds);
 
-  // Paced links normally make received bytes take their line time here; a receiver that
+  // Paced links normally make bytes take their line time here, both ways; an end that
   // spends that time itself (the emulated chip's UART) turns this off.
-  void set_rx_paced(bool paced) { _rx_pace = paced && _pace; }
+  void set_line_paced(bool paced) { _line_pace = paced && _pace; }
   void set_baud(std::uint32_t baud) { _baud = baud; }
   std::uint32_t baud() const { return _baud; }
   bool paced() const { return _pace; }
@@ -71,7 +71,7 @@ class PtyLink {
   std::string _slave_path;
   std::unique_ptr<HostSessionWatch> _watch;
   bool _pace;
-  bool _rx_pace;
+  bool _line_pace;
   bool _hung_up = false;
   bool _output_stalled = false;
   std::uint32_t _baud = 115200;
