@@ -69,8 +69,20 @@ enum loader_opcode {
     LOADER_OP_ERASE_FLASH = 0xD0,
     LOADER_OP_ERASE_REGION = 0xD1,
     LOADER_OP_READ_FLASH = 0xD2,
-    LOADER_OP_RUN_USER_CODE = 0xD3
+    LOADER_OP_RUN_USER_CODE = 0xD3,
+    LOADER_OP_SPI_FLASH_SECTOR_MD5 = 0xD4
 };
+
+/* Sector digests (LOADER_OP_SPI_FLASH_SECTOR_MD5, data: offset, size). The range is whole
+ * 4 KiB sectors, at most LOADER_SECTOR_MD5_MAX_SECTORS of them. The answer (value: the
+ * sector count) comes first, then frames of raw 16-byte MD5 digests in address order,
+ * LOADER_SECTOR_MD5_PER_FRAME to a frame (fewer in the last). A flash read that fails part
+ * way sends, in place of the next digest frame, the 2-byte frame: 1 and the stub's status
+ * code, and ends the stream. */
+#define LOADER_SECTOR_MD5_SECTOR_SIZE 4096u
+#define LOADER_SECTOR_MD5_PER_FRAME 16u
+#define LOADER_SECTOR_MD5_MAX_SECTORS 4096u
+#define LOADER_SECTOR_MD5_DIGEST_SIZE 16u
 
 /* Second status byte of a failed answer from a ROM loader. */
 enum loader_rom_error {

@@ -62,6 +62,8 @@ stub_status stub_cmd_read_reg(stub_state*, const stub_request*, stub_reply*);
 stub_status stub_cmd_write_reg(stub_state*, const stub_request*, stub_reply*);
 stub_status stub_cmd_change_baud(stub_state*, const stub_request*, stub_reply*);
 stub_status stub_cmd_run_user_code(stub_state*, const stub_request*, stub_reply*);
+/* Answered before its digest frames: it sends its own answer and leaves reply silent. */
+stub_status stub_cmd_sector_md5(stub_state*, const stub_request*, stub_reply*);
 
 /* Read-back stream: an acknowledgement frame arrived; send what the window allows. */
 void stub_read_stream_ack(stub_state* state, uint32_t received);

@@ -35,6 +35,7 @@ static const command_entry commands[] = {
     {LOADER_OP_ERASE_REGION, 8, 8, stub_cmd_erase_region},
     {LOADER_OP_READ_FLASH, 16, 16, stub_cmd_read_flash},
     {LOADER_OP_RUN_USER_CODE, 0, 0, stub_cmd_run_user_code},
+    {LOADER_OP_SPI_FLASH_SECTOR_MD5, 8, 8, stub_cmd_sector_md5},
 };
 
 uint32_t stub_word(const stub_request* request, uint32_t index) {

@@ -22,50 +22,78 @@ static const uint32_t md5_sines[64] = {
     0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
 };
 
-/* Left-rotation amounts, four per round. */
-static const uint8_t md5_shifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
-
 static uint32_t rotate_left(uint32_t x, uint32_t n) {
     return (x << n) | (x >> (32u - n));
 }
 
-static void md5_transform(uint32_t state[4], const uint8_t block[64]) {
-    uint32_t m[16];
-    for (uint32_t i = 0; i < 16; ++i) {
-        m[i] = stub_le32(block + 4u * i);
-    }
+/* The four rounds written out step by step: a loop with a switch per step costs the chips
+ * about three times as many cycles, and digests of whole flash ranges are hashed here. */
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define MD5_STEP(f, a, b, c, d, k, i, s) \
+    (a) = (b) + rotate_left((a) + f((b), (c), (d)) + m[k] + md5_sines[i], (s))
+
+static void md5_transform_words(uint32_t state[4], const uint32_t m[16]) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t f;
-        uint32_t g;
-        switch (i >> 4) {
-        case 0:
-            f = (b & c) | (~b & d);
-            g = i;
-            break;
-        case 1:
-            f = (d & b) | (~d & c);
-            g = (5u * i + 1u) & 15u;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            g = (3u * i + 5u) & 15u;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            g = (7u * i) & 15u;
-            break;
-        }
-        uint32_t rotated = rotate_left(a + f + md5_sines[i] + m[g], md5_shifts[((i >> 4) << 2) | (i & 3u)]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
+    MD5_STEP(MD5_F, a, b, c, d, 0, 0, 7);    MD5_STEP(MD5_F, d, a, b, c, 1, 1, 12);
+    MD5_STEP(MD5_F, c, d, a, b, 2, 2, 17);   MD5_STEP(MD5_F, b, c, d, a, 3, 3, 22);
+    MD5_STEP(MD5_F, a, b, c, d, 4, 4, 7);    MD5_STEP(MD5_F, d, a, b, c, 5, 5, 12);
+    MD5_STEP(MD5_F, c, d, a, b, 6, 6, 17);   MD5_STEP(MD5_F, b, c, d, a, 7, 7, 22);
+    MD5_STEP(MD5_F, a, b, c, d, 8, 8, 7);    MD5_STEP(MD5_F, d, a, b, c, 9, 9, 12);
+    MD5_STEP(MD5_F, c, d, a, b, 10, 10, 17); MD5_STEP(MD5_F, b, c, d, a, 11, 11, 22);
+    MD5_STEP(MD5_F, a, b, c, d, 12, 12, 7);  MD5_STEP(MD5_F, d, a, b, c, 13, 13, 12);
+    MD5_STEP(MD5_F, c, d, a, b, 14, 14, 17); MD5_STEP(MD5_F, b, c, d, a, 15, 15, 22);
+
+    MD5_STEP(MD5_G, a, b, c, d, 1, 16, 5);   MD5_STEP(MD5_G, d, a, b, c, 6, 17, 9);
+    MD5_STEP(MD5_G, c, d, a, b, 11, 18, 14); MD5_STEP(MD5_G, b, c, d, a, 0, 19, 20);
+    MD5_STEP(MD5_G, a, b, c, d, 5, 20, 5);   MD5_STEP(MD5_G, d, a, b, c, 10, 21, 9);
+    MD5_STEP(MD5_G, c, d, a, b, 15, 22, 14); MD5_STEP(MD5_G, b, c, d, a, 4, 23, 20);
+    MD5_STEP(MD5_G, a, b, c, d, 9, 24, 5);   MD5_STEP(MD5_G, d, a, b, c, 14, 25, 9);
+    MD5_STEP(MD5_G, c, d, a, b, 3, 26, 14);  MD5_STEP(MD5_G, b, c, d, a, 8, 27, 20);
+    MD5_STEP(MD5_G, a, b, c, d, 13, 28, 5);  MD5_STEP(MD5_G, d, a, b, c, 2, 29, 9);
+    MD5_STEP(MD5_G, c, d, a, b, 7, 30, 14);  MD5_STEP(MD5_G, b, c, d, a, 12, 31, 20);
+
+    MD5_STEP(MD5_H, a, b, c, d, 5, 32, 4);   MD5_STEP(MD5_H, d, a, b, c, 8, 33, 11);
+    MD5_STEP(MD5_H, c, d, a, b, 11, 34, 16); MD5_STEP(MD5_H, b, c, d, a, 14, 35, 23);
+    MD5_STEP(MD5_H, a, b, c, d, 1, 36, 4);   MD5_STEP(MD5_H, d, a, b, c, 4, 37, 11);
+    MD5_STEP(MD5_H, c, d, a, b, 7, 38, 16);  MD5_STEP(MD5_H, b, c, d, a, 10, 39, 23);
+    MD5_STEP(MD5_H, a, b, c, d, 13, 40, 4);  MD5_STEP(MD5_H, d, a, b, c, 0, 41, 11);
+    MD5_STEP(MD5_H, c, d, a, b, 3, 42, 16);  MD5_STEP(MD5_H, b, c, d, a, 6, 43, 23);
+    MD5_STEP(MD5_H, a, b, c, d, 9, 44, 4);   MD5_STEP(MD5_H, d, a, b, c, 12, 45, 11);
+    MD5_STEP(MD5_H, c, d, a, b, 15, 46, 16); MD5_STEP(MD5_H, b, c, d, a, 2, 47, 23);
+
+    MD5_STEP(MD5_I, a, b, c, d, 0, 48, 6);   MD5_STEP(MD5_I, d, a, b, c, 7, 49, 10);
+    MD5_STEP(MD5_I, c, d, a, b, 14, 50, 15); MD5_STEP(MD5_I, b, c, d, a, 5, 51, 21);
+    MD5_STEP(MD5_I, a, b, c, d, 12, 52, 6);  MD5_STEP(MD5_I, d, a, b, c, 3, 53, 10);
+    MD5_STEP(MD5_I, c, d, a, b, 10, 54, 15); MD5_STEP(MD5_I, b, c, d, a, 1, 55, 21);
+    MD5_STEP(MD5_I, a, b, c, d, 8, 56, 6);   MD5_STEP(MD5_I, d, a, b, c, 15, 57, 10);
+    MD5_STEP(MD5_I, c, d, a, b, 6, 58, 15);  MD5_STEP(MD5_I, b, c, d, a, 13, 59, 21);
+    MD5_STEP(MD5_I, a, b, c, d, 4, 60, 6);   MD5_STEP(MD5_I, d, a, b, c, 11, 61, 10);
+    MD5_STEP(MD5_I, c, d, a, b, 2, 62, 15);  MD5_STEP(MD5_I, b, c, d, a, 9, 63, 21);
     state[0] += a;
     state[1] += b;
     state[2] += c;
     state[3] += d;
+}
+
+/* A word load that the compiler may not assume points at a separate object. */
+typedef uint32_t __attribute__((may_alias)) md5_word;
+
+static void md5_transform(uint32_t state[4], const uint8_t block[64]) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    /* Both chips are little-endian: an aligned block is already the sixteen words. */
+    if (((uintptr_t)block & 3u) == 0) {
+        md5_transform_words(state, (const md5_word*)(const void*)block);
+        return;
+    }
+#endif
+    uint32_t m[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        m[i] = stub_le32(block + 4u * i);
+    }
+    md5_transform_words(state, m);
 }
 
 void stub_md5_init(stub_md5* md5) {
@@ -81,6 +109,12 @@ void stub_md5_update(stub_md5* md5, const uint8_t* data, uint32_t len) {
     uint32_t used = (uint32_t)(md5->length & 63u);
     md5->length += len;
     while (len > 0) {
+        if (used == 0 && len >= 64u) {
+            md5_transform(md5->state, data);
+            data += 64;
+            len -= 64;
+            continue;
+        }
         uint32_t take = 64u - used;
         if (take > len) {
             take = len;
