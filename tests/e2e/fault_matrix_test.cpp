@@ -30,7 +30,8 @@ enum class Job { write, read, erase };
 
 struct Phase {
   const char* name;
-  std::uint8_t op;      // the request the fault is aimed at
+  std::uint8_t op;      // the request the fault is aimed at on the stub path
+  std::uint8_t rom_op;  // and on the ROM path, where writes go uncompressed
   std::uint64_t frame;  // which frame after that request a lost or damaged answer hits
   std::uint64_t request;  // which request of that opcode falls silent, fails or loses the port
   Job job;
@@ -44,27 +45,31 @@ constexpr std::uint32_t IMAGE_ADDR = 0x10000;
 constexpr std::uint32_t IMAGE_SIZE = 40 * 1024 + 100;
 constexpr std::uint32_t READ_SIZE = 0x3000;
 constexpr std::uint32_t ERASE_SIZE = 0x2000;
-// A hang guard only: the slowest case (a silent board during sync: every connection attempt
-// the command line makes) needs a fraction of it.
+// A hang guard only: the slow cases (a silent board during sync: every connection attempt
+// the command line makes, about 25 s) need a fraction of it.
 constexpr auto HANG_GUARD = std::chrono::seconds(150);
+// A board that fails every SYNC sends one answer where eight are due: each of the 70
+// connection tries then waits out a 3 s time-out for the second, about 230 s in all.
+constexpr auto SYNC_FAILURE_HANG_GUARD = std::chrono::seconds(280);
 
 const Phase PHASES[] = {
-    {"Sync", 0x08, 1, 1, Job::write, false},
-    {"ChipDetection", 0x0A, 1, 1, Job::write, false},
-    {"StubUpload", 0x07, 2, 2, Job::write, false},
-    {"StubGreeting", 0x06, 2, 1, Job::write, false},
-    {"BaudChange", 0x0F, 1, 1, Job::write, true},
-    {"FlashBegin", 0x10, 1, 1, Job::write, false},
-    {"DataBlocks", 0x11, 2, 2, Job::write, false},
-    {"Digest", 0x13, 1, 1, Job::write, false},
-    {"ReadBack", 0xD2, 2, 1, Job::read, false},
-    {"Erase", 0xD1, 1, 1, Job::erase, false},
+    {"Sync", 0x08, 0x08, 1, 1, Job::write, false},
+    {"ChipDetection", 0x0A, 0x0A, 1, 1, Job::write, false},
+    {"StubUpload", 0x07, 0x07, 2, 2, Job::write, false},
+    {"StubGreeting", 0x06, 0x06, 2, 1, Job::write, false},
+    {"BaudChange", 0x0F, 0x0F, 1, 1, Job::write, true},
+    {"FlashBegin", 0x10, 0x02, 1, 1, Job::write, false},
+    {"DataBlocks", 0x11, 0x03, 2, 2, Job::write, false},
+    {"Digest", 0x13, 0x13, 1, 1, Job::write, false},
+    {"ReadBack", 0xD2, 0xD2, 2, 1, Job::read, false},
+    {"Erase", 0xD1, 0xD1, 1, 1, Job::erase, false},
 };
 
 struct Case {
   Phase phase;
   Fault fault;
   Path path;
+  std::uint8_t op() const { return path == Path::stub ? phase.op : phase.rom_op; }
 };
 
 const char* fault_name(Fault f) {
@@ -79,7 +84,8 @@ const char* fault_name(Fault f) {
 }
 
 // The stub's own steps (upload, greeting, read-back, region erase) have no counterpart on the
-// ROM path; the ESP32 ROM loader does compressed writes, digests and baud changes itself.
+// ROM path; the ESP32 ROM loader does digests and baud changes itself, and erases at the
+// flash begin.
 bool exists_on(const Phase& p, Path path) {
   if (path == Path::stub) return true;
   return p.op != 0x07 && p.op != 0x06 && p.op != 0xD2 && p.op != 0xD1;
@@ -91,7 +97,8 @@ std::vector<Case> all_cases() {
     for (Path path : {Path::stub, Path::rom})
       if (exists_on(p, path))
         for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
-          cases.push_back({p, f, path});
+          // Sync is the same on both paths; its slowest case runs once.
+          if (!(p.op == 0x08 && f == Fault::fail && path == Path::rom)) cases.push_back({p, f, path});
   return cases;
 }
 
@@ -102,7 +109,7 @@ std::string hex(unsigned v) {
 }
 
 std::string fault_spec(const Case& c) {
-  const std::string op = hex(c.phase.op);
+  const std::string op = hex(c.op());
   switch (c.fault) {
     case Fault::drop: return "drop-answer-op:" + op + ":" + std::to_string(c.phase.frame);
     case Fault::corrupt: return "corrupt-op:" + op + ":" + std::to_string(c.phase.frame);
@@ -162,7 +169,8 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const auto r = run_tovask(args, HANG_GUARD);
+  const auto r =
+      run_tovask(args, c.phase.op == 0x08 && c.fault == Fault::fail ? SYNC_FAILURE_HANG_GUARD : HANG_GUARD);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string outcome = r.status == 0 ? "recovered" : "status " + std::to_string(r.status);
   std::printf("matrix: %s %s %s: %s in %.1f s\n", c.phase.name, fault_name(c.fault),
@@ -194,7 +202,7 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
     case Fault::silence: EXPECT_NE(log.find("\"silenced\""), std::string::npos) << log; break;
     case Fault::vanish: EXPECT_NE(log.find("\"vanished\""), std::string::npos) << log; break;
     case Fault::corrupt:
-    case Fault::fail: EXPECT_NE(log.find("\"op\":\"" + hex(c.phase.op) + "\""), std::string::npos) << log; break;
+    case Fault::fail: EXPECT_NE(log.find("\"op\":\"" + hex(c.op()) + "\""), std::string::npos) << log; break;
   }
   EXPECT_EQ(log.find("\"crash\""), std::string::npos) << log;
 
@@ -239,6 +247,14 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
   EXPECT_EQ(outside, 0u) << "bytes changed outside " << hex(lo) << ".." << hex(hi);
   EXPECT_EQ(foreign, 0u) << "bytes that are neither the old, erased nor the image's";
 
+  // On the ROM path each 1 KiB block is written before its answer: the blocks answered
+  // before the one the fault hit are in the flash.
+  if (c.path == Path::rom && c.phase.op == 0x11 && c.fault != Fault::fail) {
+    const std::size_t answered = (c.phase.request - 1) * 1024;
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(answered),
+                           after.begin() + IMAGE_ADDR))
+        << "a block the board answered is not in the flash";
+  }
   if (r.status == 0) {
     if (c.phase.job == Job::write) {
       EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin() + IMAGE_ADDR)) << "success with wrong data";
