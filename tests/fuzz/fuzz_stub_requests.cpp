@@ -150,10 +150,49 @@ void settle() {
   std::abort();
 }
 
+// With bit 7 of the first byte set, the input after its two leading bytes is a list of
+// requests (opcode, 16-bit length, data) that are framed here, data blocks with a correct
+// checksum and length field, so that changes to a data block's contents reach the flash writer
+// and the inflater instead of stopping at the checksum.
+std::vector<std::uint8_t> framed_requests(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> line;
+  std::size_t at = 0;
+  while (at + 3 <= size) {
+    const std::uint8_t op = data[at];
+    std::size_t len = std::size_t{data[at + 1]} | std::size_t{data[at + 2]} << 8;
+    at += 3;
+    len = std::min(len, size - at);
+    std::vector<std::uint8_t> packet{0x00, op, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8)};
+    std::vector<std::uint8_t> body(data + at, data + at + len);
+    at += len;
+    std::uint8_t checksum = LOADER_CHECKSUM_SEED;
+    const bool data_block = op == LOADER_OP_FLASH_DATA || op == LOADER_OP_MEM_DATA || op == LOADER_OP_FLASH_DEFL_DATA;
+    if (data_block && body.size() >= LOADER_BLOCK_HEADER_SIZE) {
+      const auto block_len = static_cast<std::uint32_t>(body.size() - LOADER_BLOCK_HEADER_SIZE);
+      for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(block_len >> (8 * i));
+      for (std::size_t i = LOADER_BLOCK_HEADER_SIZE; i < body.size(); ++i) checksum ^= body[i];
+    }
+    packet.insert(packet.end(), {checksum, 0, 0, 0});
+    packet.insert(packet.end(), body.begin(), body.end());
+    const auto frame = tovask::slip_encode(packet);
+    line.insert(line.end(), frame.begin(), frame.end());
+  }
+  return line;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return -1;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t input_size) {
+  if (input_size < 2) return -1;
+  std::vector<std::uint8_t> structured;
+  const std::uint8_t* data = input;
+  std::size_t size = input_size;
+  if (input[0] & 0x80) {
+    structured = framed_requests(input + 2, input_size - 2);
+    structured.insert(structured.begin(), input, input + 2);
+    data = structured.data();
+    size = structured.size();
+  }
   static Board the_board;
   board = &the_board;
   board->uart.reset();

@@ -137,6 +137,35 @@ def stub_seeds(corpus):
           bytes([0xC0, 0x00, 0xDB, 0x00, 0xC0]))
 
 
+def structured(requests, options=0xBF, piece=0):
+    """The stub target's request-list form (bit 7 of the first byte): it frames each request
+    and fixes data blocks' checksums and length fields itself."""
+    out = bytes([options, piece])
+    for op, data in requests:
+        out += bytes([op]) + struct.pack("<H", len(data)) + data
+    return out
+
+
+def stub_structured_seeds(corpus):
+    t = "stub_requests"
+    image = bytes((i * 7) & 0xFF for i in range(0x1000))
+    packed = zlib.compress(image * 2, 6)
+    write(corpus, t, "structured_compressed_write", structured([
+        (0x10, words(0x2000, 1, 0x4000, 0x10000)),
+        (0x11, struct.pack("<IIII", 0, 0, 0, 0) + packed),
+        (0x12, words(1)),
+        (0x13, words(0x10000, 0x2000, 0, 0))]))
+    fixed = zlib.compress(b"tovask" * 300, 1)
+    write(corpus, t, "structured_two_block_compressed_write", structured([
+        (0x10, words(1800, 2, 0x40, 0x20000)),
+        (0x11, struct.pack("<IIII", 0, 0, 0, 0) + fixed[:0x40]),
+        (0x11, struct.pack("<IIII", 0, 1, 0, 0) + fixed[0x40:0x80])], piece=7))
+    write(corpus, t, "structured_plain_write", structured([
+        (0x02, words(0x1000, 1, 0x1000, 0x3000)),
+        (0x03, struct.pack("<IIII", 0, 0, 0, 0) + image),
+        (0x04, words(0))]))
+
+
 def argument_seeds(corpus):
     t = "argument_file"
     write(corpus, t, "write_flash_args", b"--chip esp32 --baud 460800\nwrite_flash 0x1000 boot.bin 0x10000 app.bin\n")
@@ -196,6 +225,7 @@ def main():
     slip_seeds(corpus)
     response_seeds(corpus)
     stub_seeds(corpus)
+    stub_structured_seeds(corpus)
     argument_seeds(corpus)
     settings_seeds(corpus)
     image_seeds(corpus)
