@@ -69,6 +69,7 @@ struct Case {
   Phase phase;
   Fault fault;
   Path path;
+  const char* chip = "esp32";
   std::uint8_t op() const { return path == Path::stub ? phase.op : phase.rom_op; }
 };
 
@@ -99,6 +100,13 @@ std::vector<Case> all_cases() {
         for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
           // Sync is the same on both paths; its slowest case runs once.
           if (!(p.op == 0x08 && f == Fault::fail && path == Path::rom)) cases.push_back({p, f, path});
+  // The ESP8266 writes through its own stub and through a ROM loader that erases by its own
+  // rule at the flash begin and has no digest.
+  for (const Phase& p : PHASES)
+    for (Path path : {Path::stub, Path::rom})
+      if (p.op == 0x10 || p.op == 0x11 || (p.op == 0x13 && path == Path::stub))
+        for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
+          cases.push_back({p, f, path, "esp8266"});
   return cases;
 }
 
@@ -139,7 +147,7 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
   const Bytes before = random_bytes(FLASH_SIZE, 1);
   write_file(dir.file("flash.bin"), before);
   auto board = std::make_unique<BoardProcess>(std::vector<std::string>{
-      "--chip", "esp32", "--log", dir.file("board.log"), "--flash", dir.file("flash.bin"), "--flash-size", "1MB",
+      "--chip", c.chip, "--log", dir.file("board.log"), "--flash", dir.file("flash.bin"), "--flash-size", "1MB",
       "--fault", fault_spec(c)});
   const std::string port = board->port();
   ASSERT_FALSE(port.empty());
@@ -173,7 +181,7 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
       run_tovask(args, c.phase.op == 0x08 && c.fault == Fault::fail ? SYNC_FAILURE_HANG_GUARD : HANG_GUARD);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string outcome = r.status == 0 ? "recovered" : "status " + std::to_string(r.status);
-  std::printf("matrix: %s %s %s: %s in %.1f s\n", c.phase.name, fault_name(c.fault),
+  std::printf("matrix: %s %s %s %s: %s in %.1f s\n", c.chip, c.phase.name, fault_name(c.fault),
               c.path == Path::stub ? "stub" : "rom", outcome.c_str(), seconds);
   RecordProperty("seconds", std::to_string(seconds));
   RecordProperty("outcome", outcome);
@@ -275,7 +283,7 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.phase.name) + "_" + fault_name(info.param.fault) + "_" +
-         (info.param.path == Path::stub ? "Stub" : "Rom");
+         (info.param.path == Path::stub ? "Stub" : "Rom") + (std::string(info.param.chip) == "esp32" ? "" : "_Esp8266");
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(all_cases()), case_name);
