@@ -33,6 +33,7 @@ const LoggedFields LOGGED_FIELDS[] = {
     {0x13, {"addr", "size"}},
     {0xD1, {"offset", "size"}},
     {0xD2, {"offset", "size", "packetsize", "inflight"}},
+    {0xD4, {"offset", "size"}},
 };
 
 std::string json_string(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "engine/cli/flash_params.h"
+#include "engine/cli/skip_unchanged.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/stopwatch.h"
@@ -144,6 +145,8 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
         esp.CHIP_NAME()));
   }
 
+  if (args.skip_unchanged) check_skip_unchanged(esp, args.erase_all);
+
   if (args.erase_all) erase_flash(esp, args);
 
   bool unverified = false;
@@ -155,7 +158,12 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
       continue;
     }
     image = _update_image_flash_params(esp, pair.address, args, std::move(image));
-    send_image(esp, pair.address, image, compress);
+    if (args.skip_unchanged) {
+      write_changed_sectors(esp, pair.address, image,
+                            [&](std::uint32_t at, const Bytes& run) { send_image(esp, at, run, compress); });
+    } else {
+      send_image(esp, pair.address, image, compress);
+    }
     if (!check_digest(esp, pair.address, image)) unverified = true;
   }
   if (unverified) {

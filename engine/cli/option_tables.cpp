@@ -121,7 +121,10 @@ std::vector<SubcommandSpec> make_subcommands() {
                 .action = ArgAction::store_true,
                 .default_value = false,
                 .help = "Disable data compression during transfer (default if --no-stub is specified)",
-                .exclusive_group = "compress"}})},
+                .exclusive_group = "compress"},
+               flag({"--skip-unchanged"}, "skip_unchanged",
+                    "Ask the flasher stub for the digest of each 4 KiB sector first and write only the sectors "
+                    "that differ (needs the stub; not with --erase-all)")})},
       {"run", "Run application code in flash", true, {}},
       {"image_info", "Dump headers from an application image", false, {positional("filename", text, "Image file to parse")}},
       {"make_image",

@@ -68,6 +68,7 @@ const std::map<std::string_view, Binding, std::less<>>& bindings() {
       {"verify", member(&A::verify, "verify")},
       {"compress", member(&A::compress, "compress")},
       {"no_compress", member(&A::no_compress, "no_compress")},
+      {"skip_unchanged", member(&A::skip_unchanged, "skip_unchanged")},
       {"output", member(&A::output, "output")},
       {"segfile", member(&A::segfile, "segfile")},
       {"segaddr", member(&A::segaddr, "segaddr")},

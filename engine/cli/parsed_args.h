@@ -46,6 +46,7 @@ class ParsedArgs {
   bool verify = false;
   std::optional<bool> compress;  // neither on nor off until write_flash resolves it
   bool no_compress = false;
+  bool skip_unchanged = false;
   std::optional<std::string> output;
   std::optional<std::vector<std::string>> segfile;
   std::optional<std::vector<std::uint32_t>> segaddr;

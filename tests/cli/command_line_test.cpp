@@ -228,7 +228,7 @@ TEST_F(CommandLine, RecordHoldsTheChosenSubcommandsFieldsOnly) {
       {"flash_id", {"spi_connection"}},
       {"write_flash 0 {dir}/a.bin",
        {"addr_filename", "compress", "erase_all", "flash_freq", "flash_mode", "flash_size", "no_compress",
-        "no_progress", "spi_connection", "verify"}},
+        "no_progress", "skip_unchanged", "spi_connection", "verify"}},
       {"elf2image x.elf",
        {"elf_sha256_offset", "flash_freq", "flash_mode", "flash_size", "input", "output", "secure_pad",
         "spi_connection", "version"}},

@@ -1,0 +1,155 @@
+// write_flash --skip-unchanged against the simulated board running our stub: only the sectors
+// whose digest differs are sent, each run of them with its own begin, and the whole file is
+// still confirmed by its digest.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <utility>
+
+#include "scratch_board.h"
+#include "tovask_process.h"
+
+namespace tovask::test {
+namespace {
+
+constexpr std::uint32_t kAddress = 0x10000;
+constexpr std::size_t kSector = 4096;
+
+Bytes random_image(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random());
+  return out;
+}
+
+// (offset, size) of every compressed begin in a stretch of the board's log.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed_begins(const std::string& log) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::regex begin(R"re("op":"0x10".*"size":(\d+),.*"offset":(\d+))re");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), begin); it != std::sregex_iterator(); ++it) {
+    out.emplace_back(static_cast<std::uint32_t>(std::stoul((*it)[2])), static_cast<std::uint32_t>(std::stoul((*it)[1])));
+  }
+  return out;
+}
+
+struct SkipUnchanged : ::testing::TestWithParam<const char*> {
+  ScratchBoard board{GetParam()};
+  std::size_t log_seen = 0;
+
+  // Writes `image` with --skip-unchanged (and `extra` options); returns the output, and the log
+  // of this run alone in `log`.
+  std::string write(const Bytes& image, std::string& log, std::vector<std::string> extra = {}) {
+    write_file(board.dir.file("fw.bin"), image);
+    std::vector<std::string> args{"--port", board.port(), "--baud", "921600", "write_flash", "--skip-unchanged"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"0x10000", board.dir.file("fw.bin")});
+    const RunResult result = run_tovask(args);
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string whole = board.log();
+    log = whole.substr(log_seen);
+    log_seen = whole.size();
+    EXPECT_EQ(log.find("\"event\":\"crash\""), std::string::npos) << log;
+    return result.out;
+  }
+
+  Bytes flash(std::size_t from, std::size_t size) const {
+    const Bytes all = read_file(board.dir.file("flash.bin"));
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(from + size));
+  }
+};
+
+TEST_P(SkipUnchanged, SendsOnlyTheRunsOfSectorsThatDiffer) {
+  // Ten whole sectors and 1000 bytes of an eleventh.
+  Bytes image = random_image(10 * kSector + 1000, 5);
+  std::string log;
+
+  std::string out = write(image, log);
+  EXPECT_NE(out.find("\nSkipped 0 of 41960 bytes at 0x00010000: 0 of 11 sectors already held them.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(compressed_begins(log), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress, 41960}}));
+  EXPECT_NE(log.find(R"("op":"0xd4","len":8,"offset":65536,"size":45056)"), std::string::npos) << log;
+
+  // The same image again: nothing is sent, and the digest still covers the whole file.
+  out = write(image, log);
+  EXPECT_NE(out.find("\nSkipped 41960 of 41960 bytes at 0x00010000: 11 of 11 sectors already held them.\n"
+                     "Hash of data verified.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Writing at"), std::string::npos) << out;
+  for (const char* op : {"\"op\":\"0x03\"", "\"op\":\"0x11\"", "\"op\":\"0xd0\"", "\"op\":\"0xd1\""})
+    EXPECT_EQ(log.find(op), std::string::npos) << op << "\n" << log;
+  EXPECT_TRUE(compressed_begins(log).empty()) << log;
+
+  // One sector changed: one run of 4096 bytes.
+  image[3 * kSector + 17] ^= 0x5A;
+  out = write(image, log);
+  EXPECT_NE(out.find("\nSkipped 37864 of 41960 bytes at 0x00010000: 10 of 11 sectors already held them.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(compressed_begins(log), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress + 0x3000, 4096}}));
+
+  // The first and the last (partial) sectors: two runs, the last one the file's 1000 bytes.
+  image[0] ^= 1;
+  image.back() ^= 1;
+  out = write(image, log, {"--verify"});
+  EXPECT_EQ(compressed_begins(log),
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress, 4096}, {kAddress + 0xA000, 1000}}));
+  EXPECT_NE(out.find("\nSkipped 36864 of 41960 bytes at 0x00010000: 9 of 11 sectors already held them.\n"
+                     "Hash of data verified.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("-- verify OK (digest matched)\n"), std::string::npos) << out;
+
+  EXPECT_EQ(flash(kAddress, image.size()), image);
+  // The write leaves the rest of the file's last sector erased, skipped or not.
+  EXPECT_EQ(flash(kAddress + image.size(), kSector - 1000), Bytes(kSector - 1000, 0xFF));
+}
+
+TEST_P(SkipUnchanged, TheLastSectorIsRewrittenWhenTheFlashAfterTheFileIsNotErased) {
+  // The flash past the file's end, inside its last sector, holds something else: a write leaves
+  // it erased, so the sector is not the same as what the write would leave.
+  Bytes image = random_image(kSector + 100, 9);
+  Bytes longer = image;
+  longer.resize(2 * kSector, 0x00);
+  std::string log;
+  write(longer, log);
+  const std::string out = write(image, log);
+  EXPECT_NE(out.find("\nSkipped 4096 of 4196 bytes at 0x00010000: 1 of 2 sectors already held them.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(compressed_begins(log), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress + 0x1000, 100}}));
+  EXPECT_EQ(flash(kAddress + image.size(), kSector - 100), Bytes(kSector - 100, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SkipUnchanged, ::testing::Values("esp8266", "esp32"));
+
+TEST(SkipUnchangedRefusals, RomLoaderAndEraseAllAreRefusedBeforeAnythingIsWritten) {
+  ScratchBoard board("esp8266");
+  write_file(board.dir.file("fw.bin"), Bytes(100, 0x42));
+  const std::string fw = board.dir.file("fw.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{{"--no-stub", "write_flash", "--skip-unchanged", "0x10000", fw},
+             "--skip-unchanged needs the flasher stub to compute the digest of each flash sector, which the ESP8266 "
+             "ROM loader cannot do. Nothing was written; leave out --no-stub, or --skip-unchanged."},
+        Case{{"write_flash", "--skip-unchanged", "--erase-all", "0x10000", fw},
+             "--skip-unchanged and --erase-all cannot be combined: erasing the whole flash first leaves no sector "
+             "unchanged. Nothing was written; leave out one of them."}}) {
+    std::vector<std::string> args{"--port", board.port()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_tovask(args);
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.out.find("\nA fatal error occurred: " + c.message + "\n"), std::string::npos) << result.out;
+  }
+  const std::string log = board.log();
+  for (const char* op : {"\"op\":\"0x03\"", "\"op\":\"0x10\"", "\"op\":\"0x11\"", "\"op\":\"0xd0\"", "\"op\":\"0xd4\""})
+    EXPECT_EQ(log.find(op), std::string::npos) << op << "\n" << log;
+}
+
+}  // namespace
+}  // namespace tovask::test
