@@ -94,7 +94,7 @@ void Board::_on_bytes(ByteView bytes) {
 
 void Board::_on_frame(const Bytes& frame) {
   auto request = parse_request(frame);
-  if (_faults.silenced()) return;
+  if (_faults.silenced_at_request()) return;
   if (request) {
     switch (_faults.on_request(request->op)) {
       case FaultInjector::RequestFate::pass:

@@ -120,7 +120,7 @@ FaultInjector::RequestFate FaultInjector::on_request(std::uint8_t op) {
     if (f.op != op || f.n != n) continue;
     if (f.kind == FaultPlan::OpFault::Kind::vanish) return RequestFate::vanish;
     if (f.kind == FaultPlan::OpFault::Kind::silence) {
-      _silenced = true;
+      _silenced = _silenced_at_request = true;
       return RequestFate::silence;
     }
   }

@@ -51,6 +51,8 @@ class FaultInjector {
   // How many of n newly received bytes the board still hears.
   std::size_t admit_received(std::size_t n);
   bool silenced() const { return _silenced; }
+  // Silenced by a silent-op fault: later frames already received are not heard either.
+  bool silenced_at_request() const { return _silenced_at_request; }
   bool fails(std::uint8_t op) const;
 
   // What becomes of a request the board has just received: it goes on, or the board falls
@@ -69,6 +71,7 @@ class FaultInjector {
   std::uint64_t _received = 0;
   std::uint64_t _answers = 0;
   bool _silenced = false;
+  bool _silenced_at_request = false;
   std::optional<std::uint8_t> _last_op;
   std::uint64_t _requests_of_op[256] = {};
   std::uint64_t _answers_of_op[256] = {};
