@@ -6,6 +6,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -179,11 +180,14 @@ void QuenmarFlasher::_init_ui() {
 
   // Controls first, in keyboard (Tab) order; labels and the info icon after them.
   auto* port_box = new wxBoxSizer(wxHORIZONTAL);
-  choice = new wxChoice(panel, wxID_ANY);
-  for (const auto& entry : _get_serial_ports()) choice->Append(wx(entry));
+  choice = new wxComboBox(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                          wxCB_DROPDOWN);
+  _fill_ports(_get_serial_ports());
   _select_configured_port();
   _update_port_tooltip();
   choice->Bind(wxEVT_CHOICE, &QuenmarFlasher::on_select_port, this);
+  choice->Bind(wxEVT_COMBOBOX, &QuenmarFlasher::on_select_port, this);
+  choice->Bind(wxEVT_TEXT, &QuenmarFlasher::on_type_port, this);
   port_box->Add(choice, 1, wxEXPAND);
 
   wxBitmap reload = picture_bitmap(Picture::reload);
@@ -272,11 +276,24 @@ void QuenmarFlasher::_init_ui() {
   SetSize(size);
 }
 
+void QuenmarFlasher::_fill_ports(const std::vector<std::string>& entries) {
+  _filling_ports = true;
+  choice->Clear();
+  for (const auto& entry : entries) choice->Append(wx(entry));
+  _filling_ports = false;
+}
+
 void QuenmarFlasher::_select_configured_port() {
   std::vector<std::string> entries;
   for (unsigned i = 0; i < choice->GetCount(); ++i) entries.push_back(utf8(choice->GetString(i)));
   int index = configured_port_index(entries, config.port);
-  if (index >= 0) choice->SetSelection(index);
+  _filling_ports = true;
+  if (index >= 0) {
+    choice->SetSelection(index);
+  } else if (shows_typed_port(entries, config.port)) {
+    choice->ChangeValue(wx(*config.port));
+  }
+  _filling_ports = false;
 }
 
 void QuenmarFlasher::_update_port_tooltip() {
@@ -301,9 +318,16 @@ void QuenmarFlasher::on_select_port(wxCommandEvent& event) {
   _update_port_tooltip();
 }
 
+void QuenmarFlasher::on_type_port(wxCommandEvent& event) {
+  if (_filling_ports) return;
+  // Blanks leave the saved port as it was; anything else is the port, as typed.
+  if (const std::optional<std::string> port = typed_port(utf8(event.GetString()))) config.port = *port;
+  _update_port_tooltip();
+}
+
 void QuenmarFlasher::on_reload(wxCommandEvent&) {
-  choice->Clear();
-  for (const auto& entry : _get_serial_ports()) choice->Append(wx(entry));
+  _fill_ports(_get_serial_ports());
+  if (shows_typed_port(port_entries({}), config.port)) _select_configured_port();
   _update_port_tooltip();
 }
 
@@ -320,13 +344,16 @@ void QuenmarFlasher::_on_port_watch() {
   // A device came or went: refresh, keeping the chosen entry when it is still there.
   int old_index = choice->GetSelection();
   std::string selected = old_index >= 0 ? utf8(choice->GetString(static_cast<unsigned>(old_index))) : std::string();
-  choice->Clear();
   _port_infos = std::move(now);
   std::vector<std::string> entries = port_entries(std::move(current));
-  for (const auto& entry : entries) choice->Append(wx(entry));
+  _fill_ports(entries);
   if (old_index >= 0) {
     int index = configured_port_index(entries, selected);
+    _filling_ports = true;
     if (index >= 0) choice->SetSelection(index);
+    _filling_ports = false;
+  } else if (shows_typed_port(entries, config.port)) {
+    _select_configured_port();
   }
   _update_port_tooltip();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
@@ -60,7 +61,8 @@ class QuenmarFlasher : public wxFrame {
   std::function<bool()> confirm_stop_job;
 
   FlashConfig config;
-  wxChoice* choice = nullptr;
+  // The enumerated ports, and a port typed in (a locator such as rfc2217://host:4000).
+  wxComboBox* choice = nullptr;
   wxTextCtrl* console_ctrl = nullptr;
   wxStatusBar* statusBar = nullptr;
   wxMenuBar* menuBar = nullptr;
@@ -77,6 +79,7 @@ class QuenmarFlasher : public wxFrame {
   // Handlers, public so tests can drive them as the toolkit would.
   void on_clicked(wxCommandEvent& event);
   void on_select_port(wxCommandEvent& event);
+  void on_type_port(wxCommandEvent& event);
   void on_reload(wxCommandEvent& event);
   void on_pick_file(wxFileDirPickerEvent& event);
   void on_baud_changed(wxCommandEvent& event);
@@ -97,6 +100,7 @@ class QuenmarFlasher : public wxFrame {
   void _build_menu_bar();
   void _init_ui();
   void _select_configured_port();
+  void _fill_ports(const std::vector<std::string>& entries);
   void _update_port_tooltip();
   void _set_controls_enabled(bool enabled);
   void _on_job_finished(JobOutcome outcome);
@@ -113,6 +117,7 @@ class QuenmarFlasher : public wxFrame {
   std::shared_ptr<GuiChannel> _channel;
   wxTimer _port_watch;
   bool _job_running = false;
+  bool _filling_ports = false;  // the port box is being refilled: its text events are not the user's
   std::shared_ptr<tovask::StopSignal> _job_stop;
 };
 
