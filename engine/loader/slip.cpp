@@ -7,6 +7,11 @@
 
 namespace tovask {
 
+namespace {
+// What one read may take: a burst of a few milliseconds at the fastest line rates.
+constexpr std::size_t READ_CHUNK = 4096;
+}  // namespace
+
 void SlipReader::reset_frame() {
   decoder_.reset();
   held_.clear();
@@ -25,8 +30,7 @@ void SlipReader::fail_with_drain(const std::string& message, ByteView chunk) {
 Bytes SlipReader::read() {
   for (;;) {
     if (held_pos_ >= held_.size()) {
-      const std::size_t waiting = port_.in_waiting();
-      held_ = port_.read(waiting > 0 ? waiting : 1);
+      held_ = port_.read_some(READ_CHUNK);
       held_pos_ = 0;
       if (held_.empty()) {
         const char* where = decoder_.in_frame() ? "content" : "header";

@@ -36,6 +36,13 @@ class SerialPort {
   virtual std::size_t in_waiting() = 0;
   // Up to n bytes; fewer when the read time-out runs out first.
   virtual Bytes read(std::size_t n) = 0;
+  // Waits up to the read time-out for the first byte, then returns everything that has
+  // arrived, at most max bytes (max > 0); empty at a time-out. For readers that take input as
+  // it comes: one wake-up per burst instead of a query and two reads.
+  virtual Bytes read_some(std::size_t max) {
+    const std::size_t waiting = in_waiting();
+    return read(waiting == 0 ? 1 : waiting < max ? waiting : max);
+  }
   virtual void write(ByteView data) = 0;
 
   virtual void reset_input_buffer() = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -192,6 +193,26 @@ Bytes PosixSerialPort::read(std::size_t n) {
     if (poll_err != 0) _fail("read from", poll_err);
   }
   return out;
+}
+
+Bytes PosixSerialPort::read_some(std::size_t max) {
+  // Wait first: the caller has taken everything that was there, so a read now would only
+  // find nothing and cost a system call.
+  // A burst lands on the stack and only what arrived is copied out: zeroing a result sized
+  // for the largest burst would cost more than the read.
+  const int fd = _open_fd();
+  const Deadline deadline(_read_timeout);
+  std::array<std::uint8_t, 4096> buffer;
+  for (;;) {
+    int poll_err = 0;
+    if (wait_ready(fd, _wake_fd, POLLIN, deadline, poll_err) != Wait::ready) return {};
+    if (poll_err != 0) _fail("read from", poll_err);
+    const ssize_t got = ::read(fd, buffer.data(), std::min(max, buffer.size()));
+    const int err = errno;
+    if (got > 0) return Bytes(buffer.begin(), buffer.begin() + got);
+    if (got == 0) _fail("read from", EIO);
+    if (err != EINTR && err != EAGAIN && err != EWOULDBLOCK) _fail("read from", err);
+  }
 }
 
 void PosixSerialPort::write(ByteView data) {

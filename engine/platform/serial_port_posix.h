@@ -34,6 +34,7 @@ class PosixSerialPort final : public SerialPort {
 
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
+  Bytes read_some(std::size_t max) override;
   void write(ByteView data) override;
 
   void reset_input_buffer() override;

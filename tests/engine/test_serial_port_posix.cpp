@@ -87,6 +87,26 @@ TEST_F(PosixSerialPortTest, ZeroTimeoutTakesOnlyWhatIsWaiting) {
   EXPECT_TRUE(port->read(5).empty());
 }
 
+TEST_F(PosixSerialPortTest, ReadSomeTakesWhatHasArrivedUpToItsLimit) {
+  port->set_read_timeout(0.2);
+  EXPECT_TRUE(port->read_some(16).empty());  // nothing came within the time-out
+  pty.write(to_bytes("hello world"));
+  ASSERT_EQ(wait_for_waiting(*port, 11), 11u);
+  EXPECT_EQ(port->read_some(5), to_bytes("hello"));
+  EXPECT_EQ(port->read_some(100), to_bytes(" world"));
+  // An unbounded wait ends with the first burst.
+  port->set_read_timeout(std::nullopt);
+  std::thread sender([this] {
+    std::this_thread::sleep_for(milliseconds(50));
+    pty.write(to_bytes("z"));
+  });
+  EXPECT_EQ(port->read_some(100), to_bytes("z"));
+  sender.join();
+  // An interrupted port stops waiting.
+  port->interrupt();
+  EXPECT_TRUE(port->read_some(100).empty());
+}
+
 TEST_F(PosixSerialPortTest, CountsWaitingBytesAndDiscardsThem) {
   pty.write(to_bytes("hello"));
   EXPECT_EQ(wait_for_waiting(*port, 5), 5u);
