@@ -197,6 +197,38 @@ TEST_F(WindowHandlers, ControlsChangeTheSettings) {
   EXPECT_EQ(window->config.port, "/dev/ttyUSB1");
 }
 
+TEST_F(WindowHandlers, ATypedLocatorIsThePortAndShowsAgainFromTheSettings) {
+  open();
+  window->choice->SetValue("  rfc2217://lab-pi:4000?ign_set_control ");  // as typed, with a text event
+  EXPECT_EQ(window->config.port, "rfc2217://lab-pi:4000?ign_set_control");
+  // A reload keeps the typed port, in the box and in the settings.
+  wxCommandEvent reload(wxEVT_BUTTON, window->reload_button->GetId());
+  reload.SetEventObject(window->reload_button);
+  window->reload_button->ProcessWindowEvent(reload);
+  EXPECT_EQ(window->choice->GetValue(), "rfc2217://lab-pi:4000?ign_set_control");
+  EXPECT_EQ(window->config.port, "rfc2217://lab-pi:4000?ign_set_control");
+  // File > Exit saves it as the port; the next start shows it again as typed text.
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  window->ProcessWindowEvent(exit);
+  pump_for(std::chrono::milliseconds(50));
+  window = nullptr;
+  EXPECT_NE(read_text(settings_path()).find(R"("port": "rfc2217://lab-pi:4000?ign_set_control")"), std::string::npos)
+      << read_text(settings_path());
+  open();
+  EXPECT_EQ(window->choice->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(window->choice->GetValue(), "rfc2217://lab-pi:4000?ign_set_control");
+  EXPECT_EQ(window->config.port, "rfc2217://lab-pi:4000?ign_set_control");
+  window->Destroy();
+  pump_for(std::chrono::milliseconds(50));
+  window = nullptr;
+
+  write_text(settings_path(), R"({"port": "socket://10.0.0.2:4001", "baud": 115200, "mode": "dio", "erase": false})");
+  open();
+  EXPECT_EQ(window->choice->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(window->choice->GetValue(), "socket://10.0.0.2:4001");
+  EXPECT_EQ(window->config.port, "socket://10.0.0.2:4001");
+}
+
 TEST_F(WindowHandlers, PortListFollowsPluggedDevices) {
   std::filesystem::create_directories(config_dir.file("config"));
   write_text(settings_path(), R"({"port": "/dev/ttyUSB1", "baud": 115200, "mode": "dio", "erase": false})");
