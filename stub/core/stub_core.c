@@ -49,6 +49,13 @@ static void frame_complete(stub_state* state) {
         return; /* back-to-back delimiters */
     }
     if (state->working) {
+        if (state->read.active && state->rx_len == ACK_FRAME_SIZE && !state->rx_overflow && !state->rx_bad_escape) {
+            /* A read-back acknowledgement taken while the next packet is made. */
+            stub_read_stream_ack(state, stub_le32(state->rx.bytes));
+            state->rx_len = 0;
+            state->rx_escape = false;
+            return;
+        }
         state->frame_held = true; /* the host waits for its answer: nothing more comes */
         return;
     }

@@ -4,6 +4,8 @@
 #include "stub/core/stub_bytes.h"
 #include "stub/core/stub_flash_erase.h"
 
+#define READ_FLASH_PIECE 1024u
+
 stub_status stub_read_flash(stub_state* state, uint32_t addr, uint32_t len, const uint8_t** bytes) {
     uint32_t head = addr & 3u;
     uint32_t start = addr - head;
@@ -11,8 +13,15 @@ stub_status stub_read_flash(stub_state* state, uint32_t addr, uint32_t len, cons
     if (len > STUB_READ_CHUNK_SIZE || !stub_in_flash(state, start, span)) {
         return STUB_ERR_OUT_OF_RANGE;
     }
-    if (span > 0 && !state->hal->flash_read(state->hal->ctx, start, state->chunk.bytes, span)) {
-        return STUB_ERR_FLASH_READ;
+    /* In pieces, so work that serves the UART meanwhile (read-back) does it between them. */
+    for (uint32_t done = 0; done < span; done += READ_FLASH_PIECE) {
+        uint32_t piece = span - done < READ_FLASH_PIECE ? span - done : READ_FLASH_PIECE;
+        if (!state->hal->flash_read(state->hal->ctx, start + done, state->chunk.bytes + done, piece)) {
+            return STUB_ERR_FLASH_READ;
+        }
+        if (state->working) {
+            stub_service(state);
+        }
     }
     *bytes = state->chunk.bytes + head;
     return STUB_OK;

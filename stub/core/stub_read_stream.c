@@ -4,6 +4,9 @@
 
 #include "stub/core/stub_slip_out.h"
 
+/* Bytes hashed between two looks at the UART. */
+#define READ_PIECE 1024u
+
 stub_status stub_cmd_read_flash(stub_state* state, const stub_request* request, stub_reply* reply) {
     (void)reply;
     uint32_t offset = stub_word(request, 0);
@@ -48,11 +51,20 @@ bool stub_read_stream_poll(stub_state* state) {
         uint32_t left = read->length - read->sent;
         uint32_t len = left < read->packet_size ? left : read->packet_size;
         const uint8_t* bytes;
-        if (stub_read_flash(state, read->address, len, &bytes) != STUB_OK) {
+        /* Making a packet takes a while (flash read, digest): keep the UART drained meanwhile,
+         * taking acknowledgements and holding anything else. */
+        state->working = true;
+        stub_status status = stub_read_flash(state, read->address, len, &bytes);
+        for (uint32_t done = 0; status == STUB_OK && done < len; done += READ_PIECE) {
+            uint32_t piece = len - done < READ_PIECE ? len - done : READ_PIECE;
+            stub_md5_update(&read->md5, bytes + done, piece);
+            stub_service(state);
+        }
+        state->working = false;
+        if (status != STUB_OK) {
             read->active = false; /* the range was checked: only a failing flash gets here */
             return true;
         }
-        stub_md5_update(&read->md5, bytes, len);
         stub_slip_send(state->hal, bytes, len);
         read->address += len;
         read->sent += len;
