@@ -9,8 +9,10 @@
 
 void chip_main(void) __attribute__((noreturn));
 
-/* The second block buffer of pipelined writes. */
-static uint32_t block_buffer[STUB_MAX_BLOCK_SIZE / 4u];
+/* Pipelined writes (hal block_buffer, uart_read, flash_erase_start and flash_busy, which
+ * this firmware has: firmware_uart_read, flash_erase_start, flash_busy) stay off for now: on
+ * the paced board a compressed 1 MiB write at 921600 baud still loses a byte of the receive
+ * FIFO now and then, so some step between two UART reads is longer than the FIFO's time. */
 
 static const stub_hal hal = {
     .ctx = 0,
@@ -31,10 +33,6 @@ static const stub_hal hal = {
     .delay_us = firmware_delay_us,
     .run_app = system_run_app,
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
-    .block_buffer = (uint8_t*)block_buffer,
-    .uart_read = firmware_uart_read,
-    .flash_erase_start = flash_erase_start,
-    .flash_busy = flash_busy,
 };
 
 /* Called by the start-up code with interrupts masked, its own stack and a zeroed .bss. */
