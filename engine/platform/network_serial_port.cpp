@@ -106,19 +106,32 @@ std::size_t NetworkSerialPort::in_waiting() {
   return _received.size() - _read_at;
 }
 
-Bytes NetworkSerialPort::read(std::size_t n) {
+void NetworkSerialPort::_wait_for_waiting(std::size_t n) {
   _connection();
   const WaitDeadline deadline(_read_timeout);
   _receive_available();
   while (_received.size() - _read_at < n) {
     if (_interrupted() || !_receive_some(deadline)) break;
   }
+}
+
+Bytes NetworkSerialPort::_take(std::size_t n) {
   const std::size_t take = std::min(n, _received.size() - _read_at);
   const auto from = _received.begin() + static_cast<std::ptrdiff_t>(_read_at);
   Bytes out(from, from + static_cast<std::ptrdiff_t>(take));
   _read_at += take;
   if (_read_at == _received.size()) _clear_received();
   return out;
+}
+
+Bytes NetworkSerialPort::read(std::size_t n) {
+  _wait_for_waiting(n);
+  return _take(n);
+}
+
+Bytes NetworkSerialPort::read_some(std::size_t max) {
+  _wait_for_waiting(1);
+  return _take(max);
 }
 
 void NetworkSerialPort::_send_raw(ByteView bytes) {

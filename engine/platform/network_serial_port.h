@@ -33,6 +33,7 @@ class NetworkSerialPort : public SerialPort {
 
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
+  Bytes read_some(std::size_t max) override;
   void write(ByteView data) override;
 
   bool dtr() const override { return _dtr; }
@@ -77,6 +78,9 @@ class NetworkSerialPort : public SerialPort {
 
  private:
   bool _interrupted() const;
+  // Waits under the read time-out until `n` bytes are waiting (or the time-out, or an interrupt).
+  void _wait_for_waiting(std::size_t n);
+  Bytes _take(std::size_t n);
 
   int _wake_fd = -1;  // eventfd; readable once the port is interrupted
   std::unique_ptr<TcpConnection> _tcp;

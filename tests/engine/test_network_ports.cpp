@@ -193,6 +193,18 @@ TEST(NetworkPorts, ReadsEndAtTheirTimeOutWithWhatArrived) {
     port->set_read_timeout(0.2);
     EXPECT_EQ(port->read(10), to_bytes("abc")) << server.locator();
     EXPECT_EQ(port->read(1), Bytes{}) << server.locator();
+    // read_some: what has arrived, at most `max`, after waiting for the first byte.
+    server.send_data(to_bytes("defgh"));
+    port->set_read_timeout(5.0);
+    const Bytes first = port->read_some(3);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 3u);
+    port->set_read_timeout(0.2);
+    Bytes rest = port->read(5 - first.size());
+    Bytes all = first;
+    append(all, rest);
+    EXPECT_EQ(all, to_bytes("defgh")) << server.locator();
+    EXPECT_EQ(port->read_some(4), Bytes{}) << server.locator();
   }
 }
 
