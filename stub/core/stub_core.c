@@ -156,8 +156,8 @@ static bool run_pending(stub_state* state) {
 
 void stub_service(stub_state* state) {
     const stub_hal* hal = state->hal;
-    if (hal->uart_read == 0) {
-        return;
+    if (hal->uart_read == 0 || !state->working) {
+        return; /* outside such work, received bytes go through stub_rx as usual */
     }
     uint8_t bytes[SERVICE_CHUNK];
     uint32_t n;

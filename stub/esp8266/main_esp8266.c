@@ -9,10 +9,11 @@
 
 void chip_main(void) __attribute__((noreturn));
 
-/* Pipelined writes (hal block_buffer, uart_read, flash_erase_start and flash_busy, which
+/* Pipelined writes (hal block_buffer with uart_read, flash_erase_start and flash_busy, which
  * this firmware has: firmware_uart_read, flash_erase_start, flash_busy) stay off for now: on
  * the paced board a compressed 1 MiB write at 921600 baud still loses a byte of the receive
- * FIFO now and then, so some step between two UART reads is longer than the FIFO's time. */
+ * FIFO now and then, so some step between two UART reads is longer than the FIFO's time.
+ * uart_read alone keeps the FIFO drained while read-back packets are made. */
 
 static const stub_hal hal = {
     .ctx = 0,
@@ -33,6 +34,7 @@ static const stub_hal hal = {
     .delay_us = firmware_delay_us,
     .run_app = system_run_app,
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
+    .uart_read = firmware_uart_read,
 };
 
 /* Called by the start-up code with interrupts masked, its own stack and a zeroed .bss. */
