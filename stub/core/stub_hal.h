@@ -80,11 +80,12 @@ typedef struct stub_hal {
      * from which a chip can work out its UART clock. */
     bool (*uart_change_baud)(void* ctx, uint32_t baud, uint32_t current_baud);
 
-    /* Optional, both or neither: pipelined flash writes. block_buffer is a second block
-     * buffer (STUB_MAX_BLOCK_SIZE bytes, 4-aligned) and uart_read hands over up to max bytes
-     * received since the last call (none waiting: 0, at once). With them a data block is
-     * answered as soon as it is checked, then written from block_buffer while the next block
-     * arrives; the core calls uart_read between flash steps so the UART never overflows. */
+    /* Optional. uart_read hands over up to max bytes received since the last call (none
+     * waiting: 0, at once); the core calls it inside long work (making a read-back packet,
+     * a pipelined write) so the UART never overflows. block_buffer, optional and only with
+     * uart_read, is a second block buffer (STUB_MAX_BLOCK_SIZE bytes, 4-aligned) for
+     * pipelined writes: a data block is answered as soon as it is checked, then written
+     * from block_buffer while the next block arrives. */
     uint8_t* block_buffer;
     uint32_t (*uart_read)(void* ctx, uint8_t* out, uint32_t max);
 
