@@ -154,6 +154,11 @@ std::unique_ptr<ESPLoader> prepare_loader(std::unique_ptr<ESPLoader> esp, const 
 
 void raise_baud(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choices) {
   if (args.baud <= choices.initial_baud) return;
+  if (!esp.port()->carries_baud_changes()) {
+    output::line("WARNING: Port %s cannot change the board's baud rate. Keeping initial baud rate %d",
+                 esp.port()->name(), choices.initial_baud);
+    return;
+  }
   try {
     esp.change_baud(args.baud);
   } catch (const NotImplementedInROMError&) {

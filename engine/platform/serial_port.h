@@ -28,6 +28,10 @@ class SerialPort {
   virtual void set_baudrate(std::uint32_t baud) = 0;
   virtual std::uint32_t baudrate() const = 0;
 
+  // false for port kinds whose far end keeps its own rate (a raw network socket): asking the
+  // chip for another rate would only lose it.
+  virtual bool carries_baud_changes() const { return true; }
+
   virtual Timeout read_timeout() const = 0;
   virtual void set_read_timeout(Timeout timeout) = 0;
   // Returns false when this port kind has no write time-out (then writes are unbounded).

@@ -17,6 +17,7 @@ class SocketSerialPort final : public NetworkSerialPort {
   SocketSerialPort(std::string name, const PortLocator& locator);
 
   void set_baudrate(std::uint32_t baud) override;
+  bool carries_baud_changes() const override { return false; }
   void reset_input_buffer() override;
   void reset_output_buffer() override {}
   void set_dtr(bool state) override { _dtr = state; }

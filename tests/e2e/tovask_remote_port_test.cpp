@@ -157,6 +157,15 @@ TEST_F(RemotePort, ReadMacThroughRawSocketWarnsOnce) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "MAC: "), 2) << r.out;
   EXPECT_EQ(count(r.out, "WARNING: " + server->raw() + " passes data only"), 1) << r.out;
+  // A faster rate would reach the chip but not the server's side of the line: the job stays at
+  // the rate both ends share.
+  const RunResult fast = run_tovask({"--port", server->raw(), "--baud", "921600", "read_mac"});
+  ASSERT_EQ(fast.status, 0) << fast.out << fast.err;
+  EXPECT_NE(fast.out.find("WARNING: Port " + server->raw() +
+                          " cannot change the board's baud rate. Keeping initial baud rate 115200\n"),
+            std::string::npos)
+      << fast.out;
+  EXPECT_EQ(count(fast.out, "MAC: "), 2) << fast.out;
 }
 
 TEST_F(RemotePort, ServerNotRunningIsAClearError) {
