@@ -88,6 +88,7 @@ inline std::map<std::string, std::string> describe(const ParsedArgs& args) {
       {"verify", show_value(args.verify)},
       {"compress", show_value(args.compress)},
       {"no_compress", show_value(args.no_compress)},
+      {"skip_unchanged", show_value(args.skip_unchanged)},
       {"output", show_value(args.output)},
       {"segfile", show_value(args.segfile)},
       {"segaddr", show_value(args.segaddr)},
