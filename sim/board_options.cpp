@@ -195,8 +195,6 @@ Options:
                            silent-after:N     stop answering for good after N received bytes
                            fail:OPCODE        answer every request with that opcode with a
                                               failure (error code 0x06)
-                           flash-fail:ADDRESS  an erase or program touching ADDRESS does not
-                                              happen; the ROM's flash functions fail on it
                            drop-answer-op:OPCODE[:N]  lose the Nth frame sent after requests
                                               with that opcode (N from 1, default 1)
                            corrupt-op:OPCODE[:N][@OFFSET]  as corrupt, for that frame
@@ -204,6 +202,8 @@ Options:
                                               that opcode, without carrying it out
                            vanish-op:OPCODE[:N]  end the board at the Nth request with that
                                               opcode: the port vanishes under the host
+                           flash-fail:ADDRESS  an erase or program touching ADDRESS does not
+                                              happen; the ROM's flash functions fail on it
   --log FILE             write one JSON object per line for every command received, e.g.
                          {"t":0.512,"mode":"rom","op":"0x0a","len":4,"addr":1610612856,"status":0}
                          and board events such as {"t":3.2,"event":"reset"}
