@@ -144,10 +144,10 @@ static stub_status program_all(stub_flash_writer* w, const stub_hal* hal) {
 
 stub_status stub_flash_writer_put(stub_flash_writer* w, const stub_hal* hal, const uint8_t* data,
                                   uint32_t len) {
-    if (len == 0) {
-        return STUB_OK; /* an empty range must not even erase */
-    }
     serve(w); /* the data may have taken a while to make (inflating) */
+    if (len == 0) {
+        return STUB_OK; /* nothing to write must not even erase */
+    }
     while (len > 0) {
         uint32_t take = STUB_FLASH_STAGE_SIZE - w->fill;
         if (take > len) {

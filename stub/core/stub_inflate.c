@@ -320,9 +320,16 @@ static step finish_code_lengths(stub_inflate* s, stub_inflate_result* result) {
     return STEP_CONTINUE;
 }
 
+/* Code lengths read between two empty calls of the sink: a block's table is up to 320 of
+ * them, which is too long to go without one. */
+#define LENGTHS_PER_PAUSE 16u
+
 static step read_code_lengths(stub_inflate* s, input* in, stub_inflate_result* result) {
     uint32_t total = s->literal_count + s->distance_count;
-    while (s->lengths_read < total) {
+    for (uint32_t n = 0; s->lengths_read < total; ++n) {
+        if ((n & (LENGTHS_PER_PAUSE - 1u)) == 0u && !s->sink(s->sink_ctx, 0, 0)) {
+            return stop(s, STUB_INFLATE_SINK_FAILED, result);
+        }
         int32_t symbol = decode_symbol(s, in, &s->literal_code);
         if (symbol == DECODE_NEED_INPUT) {
             return STEP_NEED_INPUT;

@@ -14,7 +14,9 @@ extern "C" {
 
 #define STUB_INFLATE_WINDOW_SIZE 32768u
 
-/* Receives produced bytes in order; returning false stops the inflate (STUB_INFLATE_SINK_FAILED). */
+/* Receives produced bytes in order; returning false stops the inflate (STUB_INFLATE_SINK_FAILED).
+ * Also called with len 0 (data may then be 0) during long stretches that produce nothing, such
+ * as reading a block's code lengths, so the sink can serve other work meanwhile. */
 typedef bool (*stub_inflate_sink)(void* ctx, const uint8_t* data, uint32_t len);
 
 typedef enum stub_inflate_result {

@@ -9,11 +9,10 @@
 
 void chip_main(void) __attribute__((noreturn));
 
-/* Pipelined writes (hal block_buffer with uart_read, flash_erase_start and flash_busy, which
- * this firmware has: firmware_uart_read, flash_erase_start, flash_busy) stay off for now: on
- * the paced board a compressed 1 MiB write at 921600 baud still loses a byte of the receive
- * FIFO now and then, so some step between two UART reads is longer than the FIFO's time.
- * uart_read alone keeps the FIFO drained while read-back packets are made. */
+/* Pipelined writes: a data block is answered once checked and written from the second block
+ * buffer while the next one arrives, with erases started by command and the UART drained
+ * between every step of the work (firmware_uart_read, flash_erase_start, flash_busy). */
+static uint32_t block_buffer[STUB_MAX_BLOCK_SIZE / 4u];
 
 static const stub_hal hal = {
     .ctx = 0,
@@ -35,6 +34,9 @@ static const stub_hal hal = {
     .run_app = system_run_app,
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
     .uart_read = firmware_uart_read,
+    .block_buffer = (uint8_t*)block_buffer,
+    .flash_erase_start = flash_erase_start,
+    .flash_busy = flash_busy,
 };
 
 /* Called by the start-up code with interrupts masked, its own stack and a zeroed .bss. */

@@ -13,6 +13,7 @@ struct Inflater {
     std::unique_ptr<stub_inflate> state = std::make_unique<stub_inflate>();
     Bytes output;
     size_t sink_calls = 0;
+    size_t empty_calls_before_output = 0;
     size_t refuse_after = SIZE_MAX;  // bytes the sink accepts before it refuses
 
     Inflater() { stub_inflate_init(state.get(), sink, this); }
@@ -20,6 +21,7 @@ struct Inflater {
     static bool sink(void* ctx, const uint8_t* data, uint32_t len) {
         auto* self = static_cast<Inflater*>(ctx);
         ++self->sink_calls;
+        if (len == 0 && self->output.empty()) ++self->empty_calls_before_output;
         if (self->output.size() + len > self->refuse_after) {
             return false;
         }
@@ -94,6 +96,16 @@ TEST(Inflate, OutputReachesTheSinkInPiecesAsItIsProduced) {
     EXPECT_TRUE(std::equal(inflater.output.begin(), inflater.output.end(), original.begin()));
     EXPECT_EQ(inflater.feed(Bytes(stream.begin() + stream.size() / 2, stream.end())), STUB_INFLATE_DONE);
     EXPECT_TRUE(inflater.output == original);
+}
+
+// Reading a block's table of code lengths produces nothing for hundreds of symbols; the sink
+// still hears from the inflater meanwhile, so a caller can keep its UART drained.
+TEST(Inflate, SinkIsCalledWhileCodeLengthsAreRead) {
+    Bytes original = compressible_bytes(50000, 3);
+    Inflater inflater;
+    EXPECT_EQ(inflater.feed(zlib_compress(original, 9)), STUB_INFLATE_DONE);
+    EXPECT_TRUE(inflater.output == original);
+    EXPECT_GE(inflater.empty_calls_before_output, 2u);
 }
 
 TEST(Inflate, AdlerMismatchIsDetected) {
