@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include <sstream>
 #include <utility>
 
 #include "scratch_board.h"
@@ -23,12 +23,20 @@ Bytes random_image(std::size_t size, unsigned seed) {
   return out;
 }
 
+// The number after `"key":` in a log line; 0 when the key is not there.
+std::uint32_t log_number(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  if (at == std::string::npos) return 0;
+  return static_cast<std::uint32_t>(std::stoul(line.substr(at + key.size() + 3)));
+}
+
 // (offset, size) of every compressed begin in a stretch of the board's log.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed_begins(const std::string& log) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  const std::regex begin(R"re("op":"0x10".*"size":(\d+),.*"offset":(\d+))re");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), begin); it != std::sregex_iterator(); ++it) {
-    out.emplace_back(static_cast<std::uint32_t>(std::stoul((*it)[2])), static_cast<std::uint32_t>(std::stoul((*it)[1])));
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"op\":\"0x10\"") == std::string::npos) continue;
+    out.emplace_back(log_number(line, "offset"), log_number(line, "size"));
   }
   return out;
 }
