@@ -136,6 +136,50 @@ static int32_t decode_symbol(stub_inflate* s, input* in, const stub_huffman* cod
     return DECODE_INVALID;
 }
 
+/* Fill a look-up table from a built code: each code of up to FAST_BITS bits fills every entry
+ * whose low bits are that code as it arrives (first bit lowest). */
+static void build_fast(uint16_t* fast, const stub_huffman* code) {
+    stub_fill((uint8_t*)fast, 0, (1u << STUB_INFLATE_FAST_BITS) * sizeof *fast);
+    uint32_t first = 0;
+    uint32_t index = 0;
+    for (uint32_t len = 1; len <= STUB_INFLATE_FAST_BITS; ++len) {
+        uint32_t count = code->count[len];
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t value = first + k;
+            uint32_t reversed = 0;
+            for (uint32_t bit = 0; bit < len; ++bit) {
+                reversed |= ((value >> bit) & 1u) << (len - 1u - bit);
+            }
+            uint16_t entry = (uint16_t)((code->symbol[index + k] << 4) | len);
+            for (uint32_t at = reversed; at < (1u << STUB_INFLATE_FAST_BITS); at += 1u << len) {
+                fast[at] = entry;
+            }
+        }
+        index += count;
+        first = (first + count) << 1;
+    }
+}
+
+/* Decode one symbol through its look-up table when the code is short and its bits are in
+ * hand, else bit by bit. Bits above bit_count are always zero, so a table entry whose length
+ * fits in bit_count is the code those bits begin with. */
+static int32_t decode_fast(stub_inflate* s, input* in, const stub_huffman* code, const uint16_t* fast) {
+    while (s->bit_count <= 24u && in->left > 0) {
+        s->bit_buffer |= (uint32_t)*in->next << s->bit_count;
+        ++in->next;
+        --in->left;
+        s->bit_count += 8u;
+    }
+    uint32_t entry = fast[s->bit_buffer & ((1u << STUB_INFLATE_FAST_BITS) - 1u)];
+    uint32_t len = entry & 15u;
+    if (entry != 0u && len <= s->bit_count) {
+        s->bit_buffer >>= len;
+        s->bit_count -= len;
+        return (int32_t)(entry >> 4);
+    }
+    return decode_symbol(s, in, code);
+}
+
 static bool flush_window(stub_inflate* s) {
     if (s->window_pos > s->window_sent) {
         const uint8_t* piece = s->window + s->window_sent;
@@ -183,6 +227,8 @@ static void build_fixed_codes(stub_inflate* s) {
     (void)build_code(&s->literal_code, s->lengths, FIXED_LITERAL_SYMBOLS);
     stub_fill(s->lengths, 5, DISTANCE_SYMBOLS);
     (void)build_code(&s->distance_code, s->lengths, DISTANCE_SYMBOLS);
+    build_fast(s->literal_fast, &s->literal_code);
+    build_fast(s->distance_fast, &s->distance_code);
 }
 
 static stub_inflate_result fail(stub_inflate* s, stub_inflate_result why) {
@@ -316,6 +362,8 @@ static step finish_code_lengths(stub_inflate* s, stub_inflate_result* result) {
         !usable_code(&s->distance_code, s->lengths + s->literal_count, s->distance_count)) {
         return stop(s, STUB_INFLATE_BAD_CODE, result);
     }
+    build_fast(s->literal_fast, &s->literal_code);
+    build_fast(s->distance_fast, &s->distance_code);
     s->mode = MODE_SYMBOL;
     return STEP_CONTINUE;
 }
@@ -370,9 +418,13 @@ static step read_code_length_repeat(stub_inflate* s, input* in, stub_inflate_res
     return STEP_CONTINUE;
 }
 
+static step read_length_extra(stub_inflate* s, input* in);
+static step read_distance_symbol(stub_inflate* s, input* in, stub_inflate_result* result);
+static step copy_match(stub_inflate* s, input* in, stub_inflate_result* result);
+
 static step read_symbol(stub_inflate* s, input* in, stub_inflate_result* result) {
     for (;;) {
-        int32_t symbol = decode_symbol(s, in, &s->literal_code);
+        int32_t symbol = decode_fast(s, in, &s->literal_code, s->literal_fast);
         if (symbol == DECODE_NEED_INPUT) {
             return STEP_NEED_INPUT;
         }
@@ -395,7 +447,17 @@ static step read_symbol(stub_inflate* s, input* in, stub_inflate_result* result)
         }
         s->symbol = length_symbol;
         s->mode = MODE_LENGTH_EXTRA;
-        return STEP_CONTINUE;
+        /* The match's stages in a row; each leaves its mode set if it has to wait. */
+        step next = read_length_extra(s, in);
+        if (next == STEP_CONTINUE) {
+            next = read_distance_symbol(s, in, result);
+        }
+        if (next == STEP_CONTINUE) {
+            next = copy_match(s, in, result);
+        }
+        if (next != STEP_CONTINUE) {
+            return next;
+        }
     }
 }
 
@@ -410,7 +472,7 @@ static step read_length_extra(stub_inflate* s, input* in) {
 }
 
 static step read_distance_symbol(stub_inflate* s, input* in, stub_inflate_result* result) {
-    int32_t symbol = decode_symbol(s, in, &s->distance_code);
+    int32_t symbol = decode_fast(s, in, &s->distance_code, s->distance_fast);
     if (symbol == DECODE_NEED_INPUT) {
         return STEP_NEED_INPUT;
     }
@@ -431,9 +493,23 @@ static step copy_match(stub_inflate* s, input* in, stub_inflate_result* result) 
     if (distance > s->produced) {
         return stop(s, STUB_INFLATE_BAD_DATA, result);
     }
-    for (uint32_t i = 0; i < s->copy_length; ++i) {
-        uint32_t from = (s->window_pos - distance) & (STUB_INFLATE_WINDOW_SIZE - 1u);
-        if (!put_byte(s, s->window[from])) {
+    uint32_t from = (s->window_pos - distance) & (STUB_INFLATE_WINDOW_SIZE - 1u);
+    uint32_t left = s->copy_length;
+    while (left > 0) {
+        /* Up to the next point where output goes to the sink; the window ends on one. */
+        uint32_t piece = FLUSH_BYTES - (s->window_pos & (FLUSH_BYTES - 1u));
+        if (piece > left) {
+            piece = left;
+        }
+        uint8_t* to = s->window + s->window_pos;
+        for (uint32_t i = 0; i < piece; ++i) {
+            to[i] = s->window[from];
+            from = (from + 1u) & (STUB_INFLATE_WINDOW_SIZE - 1u);
+        }
+        s->window_pos += piece;
+        left -= piece;
+        s->produced = s->produced + piece < STUB_INFLATE_WINDOW_SIZE ? s->produced + piece : STUB_INFLATE_WINDOW_SIZE;
+        if ((s->window_pos & (FLUSH_BYTES - 1u)) == 0u && !flush_window(s)) {
             return stop(s, STUB_INFLATE_SINK_FAILED, result);
         }
     }

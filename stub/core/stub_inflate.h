@@ -13,6 +13,8 @@ extern "C" {
 #endif
 
 #define STUB_INFLATE_WINDOW_SIZE 32768u
+/* Codes up to this many bits are decoded with one table look-up; longer ones bit by bit. */
+#define STUB_INFLATE_FAST_BITS 9u
 
 /* Receives produced bytes in order; returning false stops the inflate (STUB_INFLATE_SINK_FAILED).
  * Also called with len 0 (data may then be 0) during long stretches that produce nothing, such
@@ -57,6 +59,10 @@ typedef struct stub_inflate {
 
     stub_huffman literal_code; /* also holds the code-length code while lengths are read */
     stub_huffman distance_code;
+    /* The block's literal/length and distance codes indexed by their next FAST_BITS input
+     * bits: (symbol << 4) | code length, or 0 for a code longer than that. */
+    uint16_t literal_fast[1u << STUB_INFLATE_FAST_BITS];
+    uint16_t distance_fast[1u << STUB_INFLATE_FAST_BITS];
 
     uint32_t adler;
     uint32_t trailer;

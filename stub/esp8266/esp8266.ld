@@ -4,7 +4,9 @@
  * .rodata or .data may land there: unknown sections fail the link. */
 ENTRY(stub_entry)
 
-STACK_SIZE = 0x1C00;
+/* The deepest the stub's own frames go, measured on the emulated core over writes, reads,
+ * digests and erases, is under 1 KiB; the rest is room for the ROM functions' frames. */
+STACK_SIZE = 0x1400;
 
 MEMORY
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -57,6 +58,16 @@ struct RoundTrip {
 
 Bytes zeros(size_t n, uint32_t) { return Bytes(n, 0); }
 
+// Byte values with a steep geometric spread: rare values get literal codes of up to 15 bits,
+// longer than one table look-up covers, next to 1- and 2-bit codes for the common ones.
+Bytes skewed_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::geometric_distribution<int> value(0.45);
+    Bytes out(n);
+    for (auto& byte : out) byte = static_cast<uint8_t>(std::min(value(rng), 255));
+    return out;
+}
+
 class InflateRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(InflateRoundTrip, MatchesZlibInputWhateverTheCuts) {
@@ -82,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"text_byte_by_byte", compressible_bytes, 40000, 9, 1},
                       RoundTrip{"stored_level0", compressible_bytes, 200000, 0, 20000},
                       RoundTrip{"stored_small_pieces", random_bytes, 70000, 0, 7},
-                      RoundTrip{"zeros_long_matches", zeros, 300000, 9, 50}),
+                      RoundTrip{"zeros_long_matches", zeros, 300000, 9, 50},
+                      RoundTrip{"skewed_long_codes", skewed_bytes, 120000, 9, 4000},
+                      RoundTrip{"skewed_byte_by_byte", skewed_bytes, 30000, 6, 1},
+                      RoundTrip{"short_text_fixed_codes", compressible_bytes, 300, 9, 1}),
     [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.name); });
 
 TEST(Inflate, OutputReachesTheSinkInPiecesAsItIsProduced) {
