@@ -1,17 +1,10 @@
 #include "engine/platform/network_serial_port.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 
 #include <fmt/format.h>
-
-#include "engine/common/error_text.h"
 
 namespace tovask {
 namespace {
@@ -28,12 +21,10 @@ void check_timeout(Timeout timeout, std::string_view which) {
 }  // namespace
 
 NetworkSerialPort::NetworkSerialPort(std::string name, const PortLocator& locator)
-    : _name(std::move(name)), _where(locator) {
-  _wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (_wake_fd < 0) throw SerialPortError(fmt::format("Could not open port {}: {}", _name, error_text(errno)));
+    : _name(std::move(name)), _where(locator), _wake(_name) {
   try {
     if (StopSignal* signal = StopSignal::current()) _stop_registration = signal->on_stop([this] { interrupt(); });
-    _tcp = std::make_unique<TcpConnection>(_name, locator.host, locator.port, locator.timeout, _wake_fd);
+    _tcp = std::make_unique<TcpConnection>(_name, locator.host, locator.port, locator.timeout, _wake.fd());
   } catch (...) {
     close();
     throw;
@@ -58,11 +49,6 @@ bool NetworkSerialPort::set_write_timeout(Timeout timeout) {
   return true;
 }
 
-bool NetworkSerialPort::_interrupted() const {
-  pollfd p{_wake_fd, POLLIN, 0};
-  return _wake_fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-}
-
 void NetworkSerialPort::_deliver(ByteView data) {
   if (_discarding) return;
   // Drop what has been read already before the buffer grows again.
@@ -74,9 +60,9 @@ bool NetworkSerialPort::_receive_until(const std::function<bool()>& done, double
   const WaitDeadline deadline(seconds);
   _receive_available();
   while (!done()) {
-    if (_interrupted()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
+    if (_wake.signalled()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
     if (!_receive_some(deadline)) {
-      if (_interrupted()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
+      if (_wake.signalled()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
       return done();
     }
   }
@@ -111,7 +97,7 @@ void NetworkSerialPort::_wait_for_waiting(std::size_t n) {
   const WaitDeadline deadline(_read_timeout);
   _receive_available();
   while (_received.size() - _read_at < n) {
-    if (_interrupted() || !_receive_some(deadline)) break;
+    if (_wake.signalled() || !_receive_some(deadline)) break;
   }
 }
 
@@ -147,26 +133,17 @@ void NetworkSerialPort::_send_raw(ByteView bytes) {
 
 void NetworkSerialPort::write(ByteView data) {
   _connection();
-  if (_interrupted()) throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
+  if (_wake.signalled()) throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
   _send_raw(_code_out(data));
 }
 
-void NetworkSerialPort::interrupt() {
-  // Writing the counter only fails when it would overflow, and then it is readable already.
-  if (_wake_fd < 0) return;
-  const std::uint64_t one = 1;
-  const ssize_t put = ::write(_wake_fd, &one, sizeof one);
-  static_cast<void>(put);
-}
+void NetworkSerialPort::interrupt() { _wake.signal(); }
 
 void NetworkSerialPort::close() {
   // First, so no stop request can reach the descriptors while they are closed.
   _stop_registration.reset();
   if (_tcp) _tcp->close();
-  if (_wake_fd >= 0) {
-    ::close(_wake_fd);
-    _wake_fd = -1;
-  }
+  _wake.close();
 }
 
 }  // namespace tovask

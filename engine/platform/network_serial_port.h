@@ -13,6 +13,7 @@
 #include "engine/platform/port_locator.h"
 #include "engine/platform/serial_port.h"
 #include "engine/platform/tcp_connection.h"
+#include "engine/platform/wake_event.h"
 
 namespace tovask {
 
@@ -77,12 +78,11 @@ class NetworkSerialPort : public SerialPort {
   bool _discarding = false;  // received data is dropped, not kept (an input purge is under way)
 
  private:
-  bool _interrupted() const;
   // Waits under the read time-out until `n` bytes are waiting (or the time-out, or an interrupt).
   void _wait_for_waiting(std::size_t n);
   Bytes _take(std::size_t n);
 
-  int _wake_fd = -1;  // eventfd; readable once the port is interrupted
+  WakeEvent _wake;  // readable once the port is interrupted
   std::unique_ptr<TcpConnection> _tcp;
   StopSignal::Registration _stop_registration;
   Timeout _read_timeout;

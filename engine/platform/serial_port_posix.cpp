@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,8 +99,7 @@ PosixSerialPort::PosixSerialPort(std::string name) : _name(std::move(name)) {
   _fd = ::open(_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (_fd < 0) throw SerialPortError(open_failure(_name, errno));
   try {
-    _wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_wake_fd < 0) throw SerialPortError(fmt::format("Could not open port {}: {}", _name, reason(errno)));
+    _wake = WakeEvent(_name);
     _configure();
     if (StopSignal* signal = StopSignal::current()) _stop_registration = signal->on_stop([this] { interrupt(); });
   } catch (...) {
@@ -189,7 +187,7 @@ Bytes PosixSerialPort::read(std::size_t n) {
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) _fail("read from", err);
     int poll_err = 0;
-    if (wait_ready(fd, _wake_fd, POLLIN, deadline, poll_err) != Wait::ready) break;
+    if (wait_ready(fd, _wake.fd(), POLLIN, deadline, poll_err) != Wait::ready) break;
     if (poll_err != 0) _fail("read from", poll_err);
   }
   return out;
@@ -205,7 +203,7 @@ Bytes PosixSerialPort::read_some(std::size_t max) {
   std::array<std::uint8_t, 4096> buffer;
   for (;;) {
     int poll_err = 0;
-    if (wait_ready(fd, _wake_fd, POLLIN, deadline, poll_err) != Wait::ready) return {};
+    if (wait_ready(fd, _wake.fd(), POLLIN, deadline, poll_err) != Wait::ready) return {};
     if (poll_err != 0) _fail("read from", poll_err);
     const ssize_t got = ::read(fd, buffer.data(), std::min(max, buffer.size()));
     const int err = errno;
@@ -228,7 +226,7 @@ void PosixSerialPort::write(ByteView data) {
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) _fail("write to", errno);
     int poll_err = 0;
-    const Wait wait = wait_ready(fd, _wake_fd, POLLOUT, deadline, poll_err);
+    const Wait wait = wait_ready(fd, _wake.fd(), POLLOUT, deadline, poll_err);
     if (wait == Wait::timed_out) throw SerialPortError("Write timeout");
     if (wait == Wait::interrupted) throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
     if (poll_err != 0) _fail("write to", poll_err);
@@ -260,21 +258,12 @@ void PosixSerialPort::set_rts(bool state) {
   _rts = state;
 }
 
-void PosixSerialPort::interrupt() {
-  // Writing the counter only fails when it would overflow, and then it is readable already.
-  if (_wake_fd < 0) return;
-  const std::uint64_t one = 1;
-  const ssize_t put = ::write(_wake_fd, &one, sizeof one);
-  static_cast<void>(put);
-}
+void PosixSerialPort::interrupt() { _wake.signal(); }
 
 void PosixSerialPort::close() {
   // First, so no stop request can reach the descriptors while they are closed.
   _stop_registration.reset();
-  if (_wake_fd >= 0) {
-    ::close(_wake_fd);
-    _wake_fd = -1;
-  }
+  _wake.close();
   if (_fd < 0) return;
   ::close(_fd);
   _fd = -1;

@@ -9,6 +9,7 @@
 
 #include "engine/common/stop_signal.h"
 #include "engine/platform/serial_port.h"
+#include "engine/platform/wake_event.h"
 
 namespace tovask {
 
@@ -57,7 +58,7 @@ class PosixSerialPort final : public SerialPort {
 
   std::string _name;
   int _fd = -1;
-  int _wake_fd = -1;  // eventfd; readable once the port is interrupted
+  WakeEvent _wake;  // readable once the port is interrupted
   StopSignal::Registration _stop_registration;
   std::uint32_t _baud = DEFAULT_BAUD;
   Timeout _read_timeout;
