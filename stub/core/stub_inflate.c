@@ -136,15 +136,29 @@ static int32_t decode_symbol(stub_inflate* s, input* in, const stub_huffman* cod
     return DECODE_INVALID;
 }
 
+/* Table entries written (and code bits reversed) between two empty calls of the sink: a
+ * block's two tables take long enough to fill that the UART needs serving meanwhile. */
+#define FAST_WORK_PER_PAUSE 128u
+
 /* Fill a look-up table from a built code: each code of up to FAST_BITS bits fills every entry
- * whose low bits are that code as it arrives (first bit lowest). */
-static void build_fast(uint16_t* fast, const stub_huffman* code) {
-    stub_fill((uint8_t*)fast, 0, (1u << STUB_INFLATE_FAST_BITS) * sizeof *fast);
+ * whose low bits are that code as it arrives (first bit lowest). False if the sink refused
+ * one of the empty calls made on the way. */
+static bool build_fast(stub_inflate* s, uint16_t* fast, const stub_huffman* code) {
+    for (uint32_t i = 0; i < (1u << STUB_INFLATE_FAST_BITS); ++i) {
+        fast[i] = 0;
+    }
+    uint32_t work = FAST_WORK_PER_PAUSE;
     uint32_t first = 0;
     uint32_t index = 0;
     for (uint32_t len = 1; len <= STUB_INFLATE_FAST_BITS; ++len) {
         uint32_t count = code->count[len];
         for (uint32_t k = 0; k < count; ++k) {
+            if (work >= FAST_WORK_PER_PAUSE) {
+                if (!s->sink(s->sink_ctx, 0, 0)) {
+                    return false;
+                }
+                work = 0;
+            }
             uint32_t value = first + k;
             uint32_t reversed = 0;
             for (uint32_t bit = 0; bit < len; ++bit) {
@@ -154,10 +168,17 @@ static void build_fast(uint16_t* fast, const stub_huffman* code) {
             for (uint32_t at = reversed; at < (1u << STUB_INFLATE_FAST_BITS); at += 1u << len) {
                 fast[at] = entry;
             }
+            work += len + (1u << (STUB_INFLATE_FAST_BITS - len));
         }
         index += count;
         first = (first + count) << 1;
     }
+    return true;
+}
+
+/* Both tables of the block's codes. */
+static bool build_fast_tables(stub_inflate* s) {
+    return build_fast(s, s->literal_fast, &s->literal_code) && build_fast(s, s->distance_fast, &s->distance_code);
 }
 
 /* Decode one symbol through its look-up table when the code is short and its bits are in
@@ -210,7 +231,7 @@ static bool put_byte(stub_inflate* s, uint8_t byte) {
     return (s->window_pos & (FLUSH_BYTES - 1u)) != 0u || flush_window(s);
 }
 
-static void build_fixed_codes(stub_inflate* s) {
+static bool build_fixed_codes(stub_inflate* s) {
     uint32_t symbol = 0;
     for (; symbol < 144u; ++symbol) {
         s->lengths[symbol] = 8;
@@ -227,8 +248,7 @@ static void build_fixed_codes(stub_inflate* s) {
     (void)build_code(&s->literal_code, s->lengths, FIXED_LITERAL_SYMBOLS);
     stub_fill(s->lengths, 5, DISTANCE_SYMBOLS);
     (void)build_code(&s->distance_code, s->lengths, DISTANCE_SYMBOLS);
-    build_fast(s->literal_fast, &s->literal_code);
-    build_fast(s->distance_fast, &s->distance_code);
+    return build_fast_tables(s);
 }
 
 static stub_inflate_result fail(stub_inflate* s, stub_inflate_result why) {
@@ -272,7 +292,9 @@ static step read_block_header(stub_inflate* s, input* in, stub_inflate_result* r
         s->mode = MODE_STORED_LENGTH;
         return STEP_CONTINUE;
     case 1:
-        build_fixed_codes(s);
+        if (!build_fixed_codes(s)) {
+            return stop(s, STUB_INFLATE_SINK_FAILED, result);
+        }
         s->mode = MODE_SYMBOL;
         return STEP_CONTINUE;
     case 2:
@@ -362,8 +384,9 @@ static step finish_code_lengths(stub_inflate* s, stub_inflate_result* result) {
         !usable_code(&s->distance_code, s->lengths + s->literal_count, s->distance_count)) {
         return stop(s, STUB_INFLATE_BAD_CODE, result);
     }
-    build_fast(s->literal_fast, &s->literal_code);
-    build_fast(s->distance_fast, &s->distance_code);
+    if (!build_fast_tables(s)) {
+        return stop(s, STUB_INFLATE_SINK_FAILED, result);
+    }
     s->mode = MODE_SYMBOL;
     return STEP_CONTINUE;
 }

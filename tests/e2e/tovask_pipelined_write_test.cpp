@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_kinds.h"
 #include "board_log.h"
 #include "scratch_board.h"
 #include "tovask_process.h"
@@ -25,12 +26,36 @@ Bytes image_bytes(std::size_t n) {
   return out;
 }
 
+// Mostly single bytes of every value with a few frequent ones and almost no repeats: the
+// compressor makes a Huffman block of some 16 K literals after another, each with a full
+// table of codes for the stub to build while the next block streams in.
+Bytes literal_bytes(std::size_t n) {
+  std::mt19937 rng(23);
+  Bytes out(n);
+  for (auto& byte : out) byte = static_cast<std::uint8_t>(rng() % 10 < 7 ? rng() : 'A' + rng() % 8);
+  return out;
+}
+
+// The benchmark's firmware-like megabyte: slices of the stub's own code, a deflate block of
+// full code tables after another. Building a block's decoding tables without serving the
+// UART once lost receive bytes on exactly this stream.
+Bytes firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::firmware, n, false); }
+
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
-  for (const std::string chip : {"esp8266", "esp32"}) {
-    SCOPED_TRACE(chip);
-    ScratchBoard board(chip, {"--pace"});
+  struct Case {
+    std::string chip;
+    Bytes (*content)(std::size_t);
+    std::size_t size;
+  };
+  const std::vector<Case> cases{{"esp8266", image_bytes, 192 * 1024},
+                                {"esp8266", literal_bytes, 192 * 1024},
+                                {"esp8266", firmware_bytes, 1024 * 1024},
+                                {"esp32", image_bytes, 192 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip + " " + std::to_string(c.size) + " bytes" + (c.content == literal_bytes ? ", literals" : ""));
+    ScratchBoard board(c.chip, {"--pace"});
     const std::string image = board.dir.file("image.bin");
-    write_file(image, image_bytes(192 * 1024));
+    write_file(image, c.content(c.size));
     const auto r = run_tovask({"--port", board.port(), "--baud", "921600", "--after", "no_reset", "write_flash",
                                "0x10000", image},
                               std::chrono::seconds(120));
