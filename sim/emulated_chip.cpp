@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "sim/xtensa/disassembler.h"
@@ -15,8 +16,10 @@ namespace {
 // noticing the host, long enough to keep the per-call cost small.
 constexpr std::uint64_t SLICE_CYCLES = 200'000;
 constexpr auto POLL_TIME = std::chrono::milliseconds(20);
-// Most cycles between two UART reads of a loop that only waits.
+// Most cycles between two UART reads of a loop that only waits, and the longest a streak of
+// such reads that makes the UART call the program idle can last.
 constexpr std::uint64_t IDLE_LOOP_CYCLES = 1000;
+constexpr std::uint64_t IDLE_STREAK_CYCLES = IDLE_LOOP_CYCLES * UartModel::IDLE_POLLS;
 // How far a paced core may run ahead of wall time before it waits for the wall. Host bytes
 // arrive at wall time, so a core ahead of it sees them come in at once: keep this well under
 // a FIFO's worth of line time.
@@ -50,10 +53,14 @@ EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& 
       _rom(_model, flash, bus.ram(), _clock_hz, *this) {
   _map_memory();
   _rom.install(_core);
-  _bus.set_spi_clock([this] { return static_cast<double>(_core.cycles()) / static_cast<double>(_clock_hz); });
+  _bus.set_spi_clock([this] { return _seconds(); });
 }
 
 EmulatedChip::~EmulatedChip() { _bus.set_spi_clock({}); }
+
+double EmulatedChip::_seconds() const {
+  return static_cast<double>(_core.cycles()) / static_cast<double>(_clock_hz);
+}
 
 std::uint64_t EmulatedChip::_wall_cycles() const {
   std::chrono::duration<double> since = std::chrono::steady_clock::now() - _wall_origin;
@@ -199,13 +206,24 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
       _uart.clear_polling();
       std::uint64_t next = _uart.next_event();
       // The end of an erase the program started is an event too: it may be polling for it.
-      auto ready = static_cast<std::uint64_t>(_flash.busy_until() * static_cast<double>(_clock_hz)) + 1;
-      if (_flash.busy_until() > 0 && ready > _core.cycles()) next = next ? std::min(next, ready) : ready;
+      // Busy is judged exactly as the SPI controller judges it, from the same clock: a flash
+      // the program still sees busy must never leave the core idle (the end of the erase
+      // rounded onto the current cycle once did, and the board waited for the host for good).
+      // A flash that went ready during this streak of polls may be what the program was
+      // polling for, next to the UART: it is not idle then, it is about to go on.
+      const double until = _flash.busy_until();
+      const bool flash_just_ready =
+          until > 0 && (_seconds() - until) * static_cast<double>(_clock_hz) < static_cast<double>(IDLE_STREAK_CYCLES);
+      if (_seconds() < until) {
+        const std::uint64_t ready =
+            std::max(_core.cycles() + 1, static_cast<std::uint64_t>(std::ceil(until * static_cast<double>(_clock_hz))));
+        next = next ? std::min(next, ready) : ready;
+      }
       // Paced, the host may send at any moment of wall time: never skip past it.
       if (_paced && next) next = std::min(next, _wall_cycles() + _max_ahead_cycles());
       if (next > _core.cycles()) {
         _core.add_cycles(next - _core.cycles());  // nothing happens until then
-      } else if (next == 0) {
+      } else if (next == 0 && !flash_just_ready) {
         _idle = true;
         _core.halt(IDLE);
       }

@@ -82,6 +82,9 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   void _after_uart_access();
   void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
   std::string _disassemble_at(std::uint32_t pc) const;
+  // Chip time in seconds from the core's cycle count: the one clock the SPI controller and
+  // the flash also read.
+  double _seconds() const;
   std::uint64_t _wall_cycles() const;
   std::uint64_t _max_ahead_cycles() const;
 

@@ -54,8 +54,10 @@ class UartModel {
   std::uint32_t baud() const;
   void reset();
 
- private:
+  // Status reads with nothing to do in a row that make a polling loop idle.
   static constexpr unsigned IDLE_POLLS = 32;
+
+ private:
   struct TxByte {
     std::uint8_t byte;
     std::uint64_t start, end;

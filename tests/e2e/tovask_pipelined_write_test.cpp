@@ -40,6 +40,9 @@ Bytes literal_bytes(std::size_t n) {
 // full code tables after another. Building a block's decoding tables without serving the
 // UART once lost receive bytes on exactly this stream.
 Bytes firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::firmware, n, false); }
+// 64 KiB of it, then erased flash: one block inflates to most of the megabyte, and the stub
+// spends a long while erasing ahead with the host's next request already waiting.
+Bytes erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::erased, n, false); }
 
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   struct Case {
@@ -50,6 +53,7 @@ TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   const std::vector<Case> cases{{"esp8266", image_bytes, 192 * 1024},
                                 {"esp8266", literal_bytes, 192 * 1024},
                                 {"esp8266", firmware_bytes, 1024 * 1024},
+                                {"esp8266", erased_bytes, 1024 * 1024},
                                 {"esp32", image_bytes, 192 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip + " " + std::to_string(c.size) + " bytes" + (c.content == literal_bytes ? ", literals" : ""));
