@@ -83,6 +83,13 @@ TEST(WakeEvent, SignalCheckAndCloseAfterCloseAreHarmless) {
 }
 
 TEST(WakeEvent, NoDescriptorToSpareIsAnErrorNamingThePort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own while the limit is down";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own while the limit is down";
+#endif
+#endif
   // The lowest free descriptor number: every one below it is taken, so with the limit
   // there no new descriptor can be had.
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
