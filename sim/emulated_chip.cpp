@@ -211,10 +211,11 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
       // rounded onto the current cycle once did, and the board waited for the host for good).
       // A flash that went ready during this streak of polls may be what the program was
       // polling for, next to the UART: it is not idle then, it is about to go on.
+      const double now = _seconds();
       const double until = _flash.busy_until();
       const bool flash_just_ready =
-          until > 0 && (_seconds() - until) * static_cast<double>(_clock_hz) < static_cast<double>(IDLE_STREAK_CYCLES);
-      if (_seconds() < until) {
+          until > 0 && (now - until) * static_cast<double>(_clock_hz) < static_cast<double>(IDLE_STREAK_CYCLES);
+      if (now < until) {
         const std::uint64_t ready =
             std::max(_core.cycles() + 1, static_cast<std::uint64_t>(std::ceil(until * static_cast<double>(_clock_hz))));
         next = next ? std::min(next, ready) : ready;

@@ -185,12 +185,8 @@ static bool build_fast_tables(stub_inflate* s) {
  * hand, else bit by bit. Bits above bit_count are always zero, so a table entry whose length
  * fits in bit_count is the code those bits begin with. */
 static int32_t decode_fast(stub_inflate* s, input* in, const stub_huffman* code, const uint16_t* fast) {
-    while (s->bit_count <= 24u && in->left > 0) {
-        s->bit_buffer |= (uint32_t)*in->next << s->bit_count;
-        ++in->next;
-        --in->left;
-        s->bit_count += 8u;
-    }
+    /* As many whole bytes as the buffer takes; running short of input is fine here. */
+    (void)need_bits(s, in, 25u);
     uint32_t entry = fast[s->bit_buffer & ((1u << STUB_INFLATE_FAST_BITS) - 1u)];
     uint32_t len = entry & 15u;
     if (entry != 0u && len <= s->bit_count) {

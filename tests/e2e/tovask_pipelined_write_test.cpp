@@ -47,16 +47,17 @@ Bytes erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::e
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   struct Case {
     std::string chip;
+    std::string kind;
     Bytes (*content)(std::size_t);
     std::size_t size;
   };
-  const std::vector<Case> cases{{"esp8266", image_bytes, 192 * 1024},
-                                {"esp8266", literal_bytes, 192 * 1024},
-                                {"esp8266", firmware_bytes, 1024 * 1024},
-                                {"esp8266", erased_bytes, 1024 * 1024},
-                                {"esp32", image_bytes, 192 * 1024}};
+  const std::vector<Case> cases{{"esp8266", "mixed", image_bytes, 192 * 1024},
+                                {"esp8266", "literals", literal_bytes, 192 * 1024},
+                                {"esp8266", "firmware-like", firmware_bytes, 1024 * 1024},
+                                {"esp8266", "mostly erased", erased_bytes, 1024 * 1024},
+                                {"esp32", "mixed", image_bytes, 192 * 1024}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.chip + " " + std::to_string(c.size) + " bytes" + (c.content == literal_bytes ? ", literals" : ""));
+    SCOPED_TRACE(c.chip + ", " + c.kind);
     ScratchBoard board(c.chip, {"--pace"});
     const std::string image = board.dir.file("image.bin");
     write_file(image, c.content(c.size));
