@@ -121,6 +121,7 @@ void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
   _core.set_a(1, _model.entry_sp);
   _core.set_pc(entry);
   _idle = _stopped = false;
+  _halted_at = {};
   _wall_origin = std::chrono::steady_clock::now();
   _cycle_origin = _core.cycles();
 }
@@ -161,7 +162,7 @@ bool EmulatedChip::poll() {
           _host.chip_software_reset();
           return false;
         }
-        _crash("stopped: " + _core.halt_reason(), _core.pc(), 0);
+        _crash("stopped: " + _core.halt_reason(), _halted_at.pc ? _halted_at.pc : _core.pc(), _halted_at.address);
         return false;
       case xtensa::Stop::exception:
         _crash(cause_text(_core.exception_cause()), _core.exception_pc(), _core.exception_vaddr());
@@ -249,7 +250,15 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
 bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value, std::uint32_t& cause) {
   ChipMemory& ram = _bus.ram();
   if (ram.contains(addr, size)) {
-    if (_rom_ram(addr)) _host.chip_fault("rom-ram-write", addr);
+    if (const RomRamRange* rom = _rom_ram(addr)) {
+      // The ROM loader's own state, or RAM it is known to use: a real chip would go on with
+      // a corrupted loader, or with data the ROM overwrites. The board stops the program
+      // there, so such a program fails at once and the crash report says where.
+      _host.chip_fault("rom-ram-write", addr);
+      _halted_at = {_core.pc(), addr};
+      _core.halt("wrote into the ROM's RAM (" + std::string(rom->what) + ") at " + hex32(addr));
+      return true;
+    }
     for (unsigned i = 0; i < size; ++i) *ram.at(addr + i) = static_cast<std::uint8_t>(value >> (8 * i));
     return true;
   }

@@ -78,6 +78,10 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
 
   void _map_memory();
   const RomRamRange* _rom_ram(std::uint32_t addr) const;
+  // The instruction and address of a store the board stopped the program at (0: none).
+  struct HaltedAt {
+    std::uint32_t pc = 0, address = 0;
+  } _halted_at;
   bool _peripheral(std::uint32_t addr) const;
   void _after_uart_access();
   void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);

@@ -32,7 +32,14 @@ const ChipProfile& esp32_profile() {
               // Instruction RAM (SRAM0 without the cache part) and the data RAM from the
               // ROM's data in SRAM2 up to the end of SRAM1.
               .ram = {{"iram", 0x40080000, 0x20000, true}, {"dram", 0x3FFAE000, 0x52000, false}},
-              .rom_ram = {{0x3FFAE000, 0x3FFAE6E0, "ROM data"}, {0x3FFE0000, 0x3FFE0440, "ROM data of the first CPU"}},
+              // Everything the ROM keeps in RAM while its loader runs. The first CPU's ROM
+              // stack (0x3FFE1320-0x3FFE3F20) is not among them: the loader enters a program
+              // on it, so a program may use it as its stack.
+              .rom_ram = {{0x3FFAE000, 0x3FFAE6E0, "ROM data"},
+                          {0x3FFAE6E0, 0x3FFAFF10, "Bluetooth ROM data"},
+                          {0x3FFB8000, 0x3FFBFF70, "Bluetooth ROM BSS"},
+                          {0x3FFE0000, 0x3FFE1320, "ROM data of the first CPU"},
+                          {0x3FFE3F20, 0x3FFE7E30, "ROM data and stack of the second CPU"}},
               .rom_base = 0x40000000,
               .rom_size = 0x70000,
               // Registers on the peripheral bus; the transmit FIFO also through the AHB bus.

@@ -1,8 +1,15 @@
 #include "stub/esp32/flash_esp32.h"
 
 #include "stub/esp32/rom_call.h"
+#include "stub/firmware/flash_commands.h"
 
 #define SPI_OK 0u
+#define SPI1_BASE 0x3FF42000u /* the controller the ROM's flash functions drive */
+#define SPI1_USER (*(volatile uint32_t*)(uintptr_t)(SPI1_BASE + 0x1Cu))
+#define SPI1_USER1 (*(volatile uint32_t*)(uintptr_t)(SPI1_BASE + 0x20u))
+#define USER_USR_DUMMY (1u << 29)
+#define USER1_ADDR_BITLEN_SHIFT 26u
+#define USER1_ADDR_BITLEN_MASK (0x3Fu << USER1_ADDR_BITLEN_SHIFT)
 
 static uint32_t address_of(const void* p) {
     return (uint32_t)(uintptr_t)p;
@@ -53,4 +60,19 @@ bool flash_attach(void* ctx, uint32_t pins) {
     (void)ctx;
     (void)ROM_CALL2(ROM_SPIFLASH_ATTACH, pins, 0u);
     return true;
+}
+
+/* The controller is set up as the vendor's own flash code sets it before a write or an
+ * erase: no dummy phase, a 24-bit address (bit length - 1 = 23). An earlier user command
+ * (the host's flash id, a read) may have left them otherwise. */
+bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size) {
+    (void)ctx;
+    SPI1_USER &= ~USER_USR_DUMMY;
+    SPI1_USER1 = (SPI1_USER1 & ~USER1_ADDR_BITLEN_MASK) | (23u << USER1_ADDR_BITLEN_SHIFT);
+    return flash_command_erase(SPI1_BASE, addr, size);
+}
+
+bool flash_busy(void* ctx) {
+    (void)ctx;
+    return flash_command_busy(SPI1_BASE);
 }

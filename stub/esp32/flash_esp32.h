@@ -20,5 +20,8 @@ bool flash_erase_block(void* ctx, uint32_t addr);
 bool flash_erase_chip(void* ctx);
 bool flash_set_geometry(void* ctx, const stub_flash_geometry* geometry);
 bool flash_attach(void* ctx, uint32_t pins);
+/* Erases started through SPI1's fixed commands, polled while the UART is served. */
+bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size);
+bool flash_busy(void* ctx);
 
 #endif

@@ -2,10 +2,18 @@
 #include "stub/esp32/flash_esp32.h"
 #include "stub/esp32/system_esp32.h"
 #include "stub/esp32/uart_esp32.h"
+#include "stub/core/stub_core.h"
 #include "stub/firmware/main_loop.h"
 #include "stub/firmware/registers.h"
 
 void chip_main(void) __attribute__((noreturn));
+
+/* Pipelined writes: a data block is answered once checked and written from this second block
+ * buffer while the next one arrives, with erases started by command and the UART drained
+ * between every step of the work (firmware_uart_read, flash_erase_start, flash_busy). The
+ * 64 KiB of SRAM1 the rest of the stub lives in have no room for it: it goes to the
+ * application data RAM (the linker script says why that is taken to be free). */
+static uint32_t block_buffer[STUB_MAX_BLOCK_SIZE / 4u] __attribute__((section(".app_dram.block_buffer")));
 
 static const stub_hal hal = {
     .ctx = 0,
@@ -26,6 +34,10 @@ static const stub_hal hal = {
     .delay_us = firmware_delay_us,
     .run_app = 0,            /* the host never asks an ESP32 stub to start the application */
     .stay_in_loader = 0,     /* stay in the stub, serving commands */
+    .uart_read = firmware_uart_read,
+    .block_buffer = (uint8_t*)block_buffer,
+    .flash_erase_start = flash_erase_start,
+    .flash_busy = flash_busy,
 };
 
 /* Called by the start-up code with interrupts masked, one live register window, its own

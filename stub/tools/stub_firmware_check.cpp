@@ -35,13 +35,16 @@ struct ChipRules {
   std::uint32_t max_text;
   std::uint32_t max_data; // initialised data (.rodata + .data)
   std::uint32_t min_stack;
+  Range buffers{0, 0};    // where uninitialised buffers may also go (section .app_dram), if anywhere
 };
 
 const std::map<std::string, ChipRules> kRules = {
     // IRAM below the cache banks; user DRAM below the ROM's RAM at 0x3FFFC000.
     {"esp8266", {{0x40100000, 0x40108000}, {0x3FFE8000, 0x3FFFC000}, 16 * 1024, 4 * 1024, 4 * 1024}},
-    // SRAM0 IRAM; the top 64 KiB of SRAM1, above the ROM loader's data and stacks.
-    {"esp32", {{0x40080000, 0x400A0000}, {0x3FFF0000, 0x40000000}, 16 * 1024, 4 * 1024, 3 * 1024}},
+    // SRAM0 IRAM; the top 64 KiB of SRAM1, above the ROM loader's data and stacks; buffers
+    // also in the application data RAM of SRAM2, clear of the ROM's and Bluetooth's RAM.
+    {"esp32",
+     {{0x40080000, 0x400A0000}, {0x3FFF0000, 0x40000000}, 16 * 1024, 4 * 1024, 3 * 1024, {0x3FFC0000, 0x3FFE0000}}},
 };
 
 struct Failures {
@@ -75,10 +78,11 @@ void check_layout(const ElfFile& elf, const ChipRules& rules, Failures& f) {
   for (const ElfSection& s : elf.sections) {
     if (!s.allocated() || s.size == 0) continue;
     const bool code = (s.flags & 4u) != 0;
-    const Range& where = code ? rules.code : rules.data;
+    const bool buffers = s.name == ".app_dram" && s.type == 8u;  // SHT_NOBITS: nothing loaded
+    const Range& where = code ? rules.code : buffers ? rules.buffers : rules.data;
     if (!where.contains(s.address, s.address + s.size)) {
       f.add("section " + s.name + " at " + hex(s.address) + "+" + std::to_string(s.size) + " lies outside the " +
-            (code ? "code" : "data") + " range " + hex(where.start) + "-" + hex(where.end));
+            (code ? "code" : buffers ? "buffer" : "data") + " range " + hex(where.start) + "-" + hex(where.end));
     }
   }
   const std::uint32_t text_start = symbol(elf, "_text_start", f), text_end = symbol(elf, "_text_end", f);

@@ -109,5 +109,48 @@ TEST(BoardChip, CallIntoAnUnservedRomFunctionNamesTheAddress) {
   }
 }
 
+
+// RAM the ROM loader keeps its own state in, or is known to use, is the ROM's: a program that
+// writes there is stopped at that store, with the range named. The application data RAM and
+// the stack the loader enters a program on stay the program's.
+TEST(BoardChip, AStoreIntoTheRomsRamStopsTheProgram) {
+  struct Case {
+    const Chip& chip;
+    std::uint32_t address;
+    const char* range;  // empty: the store is the program's to make
+  };
+  const Case cases[] = {
+      {ESP8266, 0x3FFFC100, "ROM data and BSS"},
+      {ESP32, 0x3FFAE100, "ROM data"},
+      {ESP32, 0x3FFAE6E0, "Bluetooth ROM data"},
+      {ESP32, 0x3FFBFF6C, "Bluetooth ROM BSS"},
+      {ESP32, 0x3FFE0440, "ROM data of the first CPU"},
+      {ESP32, 0x3FFE7E2C, "ROM data and stack of the second CPU"},
+      {ESP8266, 0x3FFFBFFC, ""},
+      {ESP32, 0x3FFC0000, ""},  // application data RAM, where the stub keeps its second block buffer
+      {ESP32, 0x3FFE3000, ""},  // the first CPU's ROM stack, which the loader enters a program on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chip.name) + " " + std::to_string(c.address));
+    LoadedProgram run(c.chip, program(c.address, {L32R_A2_LITERAL,
+                                                  Bytes{0x22, 0x62, 0x00},  // s32i a2, a2, 0
+                                                  L32R_A2_LITERAL,          // reached only if the store went on
+                                                  LOOP_HERE}));
+    const std::string crash = run.crash(*c.range ? 5 : 0.5);
+    if (!*c.range) {
+      EXPECT_TRUE(crash.empty()) << crash;
+      EXPECT_TRUE(board_faults(run.dir.file("log")).empty());
+      continue;
+    }
+    char summary[128];
+    std::snprintf(summary, sizeof summary, "wrote into the ROM's RAM (%s) at 0x%08x", c.range, c.address);
+    EXPECT_NE(crash.find(summary), std::string::npos) << crash;
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "\"pc\":\"0x%08x\"", c.chip.iram + 7);
+    EXPECT_NE(crash.find(pc), std::string::npos) << "stopped at the store: " << crash;
+    EXPECT_EQ(board_events(run.dir.file("log"), "rom-ram-write").size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tovask::test

@@ -43,6 +43,9 @@ Bytes firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind:
 // 64 KiB of it, then erased flash: one block inflates to most of the megabyte, and the stub
 // spends a long while erasing ahead with the host's next request already waiting.
 Bytes erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::erased, n, false); }
+// The same kinds cut from the ESP32 stub's code.
+Bytes esp32_firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::firmware, n, true); }
+Bytes esp32_erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::erased, n, true); }
 
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   struct Case {
@@ -55,7 +58,10 @@ TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
                                 {"esp8266", "literals", literal_bytes, 192 * 1024},
                                 {"esp8266", "firmware-like", firmware_bytes, 1024 * 1024},
                                 {"esp8266", "mostly erased", erased_bytes, 1024 * 1024},
-                                {"esp32", "mixed", image_bytes, 192 * 1024}};
+                                {"esp32", "mixed", image_bytes, 192 * 1024},
+                                {"esp32", "literals", literal_bytes, 192 * 1024},
+                                {"esp32", "firmware-like", esp32_firmware_bytes, 1024 * 1024},
+                                {"esp32", "mostly erased", esp32_erased_bytes, 1024 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip + ", " + c.kind);
     ScratchBoard board(c.chip, {"--pace"});
@@ -79,6 +85,7 @@ TEST(PipelinedWrite, AFlashFailureInTheMiddleEndsInAnError) {
       {"esp8266", {}},
       {"esp8266", {"--no-compress"}},
       {"esp32", {}},
+      {"esp32", {"--no-compress"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip + (c.compression.empty() ? "" : " " + c.compression[0]));
