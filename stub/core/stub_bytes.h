@@ -1,5 +1,6 @@
-/* Byte helpers for a build without libc. Loads and stores go byte by byte, so no access is
- * ever unaligned (the ESP8266 faults on those). */
+/* Byte helpers for a build without libc. No access is ever unaligned (the ESP8266 faults on
+ * those): stub_copy moves whole words only where both sides are word-aligned, everything else
+ * goes byte by byte. */
 #ifndef TOVASK_STUB_BYTES_H
 #define TOVASK_STUB_BYTES_H
 

@@ -95,10 +95,37 @@ static void store(stub_state* state, uint8_t byte) {
     }
 }
 
+/* The plain bytes of a frame's body from bytes[i] on, straight into the frame buffer: the
+ * bulk of a data block, without a call per byte. Returns where it stopped (n, or a SLIP
+ * delimiter or escape). */
+static uint32_t store_plain(stub_state* state, const uint8_t* bytes, uint32_t i, uint32_t n) {
+    uint32_t len = state->rx_len;
+    uint8_t* frame = state->rx.bytes;
+    for (; i < n; ++i) {
+        uint8_t byte = bytes[i];
+        if (byte == LOADER_SLIP_END || byte == LOADER_SLIP_ESC) {
+            break;
+        }
+        if (len == STUB_MAX_FRAME_SIZE) {
+            state->rx_overflow = true; /* keep the head, for the opcode of the failure answer */
+            continue;
+        }
+        frame[len++] = byte;
+    }
+    state->rx_len = len;
+    return i;
+}
+
 void stub_rx(stub_state* state, const uint8_t* bytes, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         if (state->frame_held) {
             return; /* a host never sends ahead of the answer: this is noise */
+        }
+        if (state->rx_synced && !state->rx_escape) {
+            i = store_plain(state, bytes, i, n);
+            if (i == n) {
+                return;
+            }
         }
         uint8_t byte = bytes[i];
         if (byte == LOADER_SLIP_END) {

@@ -441,8 +441,156 @@ static step read_length_extra(stub_inflate* s, input* in);
 static step read_distance_symbol(stub_inflate* s, input* in, stub_inflate_result* result);
 static step copy_match(stub_inflate* s, input* in, stub_inflate_result* result);
 
+#define FAST_MASK ((1u << STUB_INFLATE_FAST_BITS) - 1u)
+#define WINDOW_MASK (STUB_INFLATE_WINDOW_SIZE - 1u)
+/* Input the fast loop wants in hand before a symbol: one literal/length code with its extra
+ * bits and one distance code with its extra bits take at most 48 bits, read in two refills of
+ * at most four bytes each. */
+#define FAST_INPUT_MIN 8u
+
+/* The decoder's hot state, held in locals by the fast loop (a byte store into the window may
+ * alias anything in memory, so fields of the state would be reloaded after every byte). */
+typedef struct fast_state {
+    uint32_t bits;
+    uint32_t count;
+    const uint8_t* next;
+    uint32_t left;
+    uint32_t pos;
+    uint32_t produced;
+} fast_state;
+
+static void fast_save(stub_inflate* s, input* in, const fast_state* f) {
+    s->bit_buffer = f->bits;
+    s->bit_count = f->count;
+    in->next = f->next;
+    in->left = f->left;
+    s->window_pos = f->pos;
+    s->produced = f->produced;
+}
+
+/* Whole input bytes into the bit buffer until it holds more than 24 bits; the caller made
+ * sure the input has them. */
+#define FAST_REFILL(f)                                           \
+    while ((f).count <= 24u) {                                   \
+        (f).bits |= (uint32_t) * (f).next++ << (f).count;        \
+        (f).count += 8u;                                         \
+        --(f).left;                                              \
+    }
+
+/* Literals and matches whose codes are in the look-up tables, as long as the input holds a
+ * whole symbol with its match: the common case of a compressed block, in one tight loop. It
+ * returns false where the careful decoder must take the next symbol (a code longer than the
+ * tables, an invalid code, input running short), with everything before it done; true with
+ * *next set where the block ended, a match's distance needs the careful decoder, or the
+ * stream failed. */
+static bool fast_symbols(stub_inflate* s, input* in, stub_inflate_result* result, step* next) {
+    fast_state f = {s->bit_buffer, s->bit_count, in->next, in->left, s->window_pos, s->produced};
+    uint8_t* const window = s->window;
+    const uint16_t* const literal_fast = s->literal_fast;
+    const uint16_t* const distance_fast = s->distance_fast;
+    while (f.left >= FAST_INPUT_MIN) {
+        FAST_REFILL(f);
+        uint32_t entry = literal_fast[f.bits & FAST_MASK];
+        uint32_t symbol = entry >> 4;
+        if (entry == 0u || symbol > 257u + 28u) {
+            break;
+        }
+        uint32_t len = entry & 15u;
+        f.bits >>= len;
+        f.count -= len;
+        if (symbol < END_OF_BLOCK) {
+            window[f.pos++] = (uint8_t)symbol;
+            if (f.produced < STUB_INFLATE_WINDOW_SIZE) {
+                ++f.produced;
+            }
+            if ((f.pos & (FLUSH_BYTES - 1u)) == 0u) {
+                fast_save(s, in, &f);
+                if (!flush_window(s)) {
+                    *next = stop(s, STUB_INFLATE_SINK_FAILED, result);
+                    return true;
+                }
+                f.pos = s->window_pos;
+            }
+            continue;
+        }
+        if (symbol == END_OF_BLOCK) {
+            fast_save(s, in, &f);
+            end_block(s);
+            *next = STEP_CONTINUE;
+            return true;
+        }
+        uint32_t length_symbol = symbol - 257u;
+        uint32_t extra = length_extra[length_symbol];
+        uint32_t length = length_base[length_symbol] + (f.bits & ((1u << extra) - 1u));
+        f.bits >>= extra;
+        f.count -= extra;
+        FAST_REFILL(f);
+        uint32_t distance_entry = distance_fast[f.bits & FAST_MASK];
+        uint32_t distance_symbol = distance_entry >> 4;
+        if (distance_entry == 0u || distance_symbol >= DISTANCE_SYMBOLS) {
+            /* The length is taken: its distance goes through the careful decoder. */
+            fast_save(s, in, &f);
+            s->copy_length = length;
+            s->mode = MODE_DISTANCE_SYMBOL;
+            *next = STEP_CONTINUE;
+            return true;
+        }
+        len = distance_entry & 15u;
+        f.bits >>= len;
+        f.count -= len;
+        extra = distance_extra[distance_symbol];
+        uint32_t distance = distance_base[distance_symbol] + (f.bits & ((1u << extra) - 1u));
+        f.bits >>= extra;
+        f.count -= extra;
+        if (distance > f.produced) {
+            fast_save(s, in, &f);
+            *next = stop(s, STUB_INFLATE_BAD_DATA, result);
+            return true;
+        }
+        uint32_t from = (f.pos - distance) & WINDOW_MASK;
+        while (length > 0u) {
+            /* Up to the next point where output goes to the sink; the window ends on one. */
+            uint32_t piece = FLUSH_BYTES - (f.pos & (FLUSH_BYTES - 1u));
+            if (piece > length) {
+                piece = length;
+            }
+            uint8_t* to = window + f.pos;
+            if (from + piece <= STUB_INFLATE_WINDOW_SIZE) {
+                /* Forward, byte by byte: a distance shorter than the piece repeats itself. */
+                const uint8_t* source = window + from;
+                for (uint32_t i = 0; i < piece; ++i) {
+                    to[i] = source[i];
+                }
+                from = (from + piece) & WINDOW_MASK;
+            } else {
+                for (uint32_t i = 0; i < piece; ++i) {
+                    to[i] = window[from];
+                    from = (from + 1u) & WINDOW_MASK;
+                }
+            }
+            f.pos += piece;
+            length -= piece;
+            f.produced = f.produced + piece < STUB_INFLATE_WINDOW_SIZE ? f.produced + piece : STUB_INFLATE_WINDOW_SIZE;
+            if ((f.pos & (FLUSH_BYTES - 1u)) == 0u) {
+                fast_save(s, in, &f);
+                if (!flush_window(s)) {
+                    *next = stop(s, STUB_INFLATE_SINK_FAILED, result);
+                    return true;
+                }
+                f.pos = s->window_pos;
+            }
+        }
+    }
+    fast_save(s, in, &f);
+    return false;
+}
+
 static step read_symbol(stub_inflate* s, input* in, stub_inflate_result* result) {
     for (;;) {
+        step fast_next;
+        if (fast_symbols(s, in, result, &fast_next)) {
+            return fast_next;
+        }
         int32_t symbol = decode_fast(s, in, &s->literal_code, s->literal_fast);
         if (symbol == DECODE_NEED_INPUT) {
             return STEP_NEED_INPUT;
