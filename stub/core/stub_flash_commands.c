@@ -110,6 +110,10 @@ stub_status stub_cmd_deflate_begin(stub_state* state, const stub_request* reques
     if (status == STUB_OK) {
         state->write_status = STUB_OK;
         stub_inflate_init(&state->inflate, write_inflated, state);
+        /* Inflated bytes are programmed straight from the inflater's window, and may wait
+         * there while the flash erases ahead (a range that does not start on a flash page is
+         * copied through the writer's stage instead). */
+        (void)stub_flash_writer_use_ring(&state->writer, state->inflate.window, STUB_INFLATE_WINDOW_SIZE);
     }
     return status;
 }

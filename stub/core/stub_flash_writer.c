@@ -23,6 +23,13 @@ static void serve(const stub_flash_writer* w) {
     }
 }
 
+/* How much of what waits in the ring goes out now. */
+typedef enum drain_mode {
+    DRAIN_WHILE_FREE, /* whole pages while the flash is free; wait only when the ring is nearly full */
+    DRAIN_PAGES,      /* every whole page, waiting for the flash as needed */
+    DRAIN_ALL         /* everything, the last bytes padded to a word with 0xFF */
+} drain_mode;
+
 static bool async_erase(const stub_hal* hal) {
     return hal->flash_erase_start != 0 && hal->flash_busy != 0;
 }
@@ -52,6 +59,23 @@ void stub_flash_writer_begin(stub_flash_writer* w, uint32_t offset, uint32_t siz
     w->fill = head;
     w->erased_to = offset & ~(STUB_FLASH_SECTOR_SIZE - 1u);
     w->erase_end = size == 0 ? w->erased_to : round_up(w->end, STUB_FLASH_SECTOR_SIZE);
+    w->ring = 0;
+    w->ring_end = 0;
+    w->src = 0;
+    w->lag = 0;
+}
+
+bool stub_flash_writer_use_ring(stub_flash_writer* w, const uint8_t* ring, uint32_t size) {
+    if ((w->next & (STUB_FLASH_PAGE_SIZE - 1u)) != 0u || w->fill != 0u || w->accepted != 0u ||
+        (size & (STUB_FLASH_PAGE_SIZE - 1u)) != 0u || size < 4u * STUB_FLASH_RING_MARGIN ||
+        ((uintptr_t)ring & 3u) != 0u) {
+        return false;
+    }
+    w->ring = ring;
+    w->ring_end = ring + size;
+    w->src = ring;
+    w->lag = 0;
+    return true;
 }
 
 uint32_t stub_flash_writer_room(const stub_flash_writer* w) {
@@ -84,20 +108,39 @@ static stub_status erase_until(stub_flash_writer* w, const stub_hal* hal, uint32
     return STUB_OK;
 }
 
-stub_status stub_flash_writer_erase_ahead(stub_flash_writer* w, const stub_hal* hal) {
-    if (!async_erase(hal) || w->accepted == 0 || w->erased_to >= w->erase_end || hal->flash_busy(hal->ctx)) {
-        return STUB_OK;
-    }
-    return start_erase(w, hal);
-}
+
+/* A word that may alias the bytes it is read from. */
+typedef uint32_t __attribute__((may_alias)) alias_word;
 
 static bool all_erased(const uint8_t* data, uint32_t len) {
-    for (uint32_t i = 0; i < len; ++i) {
+    uint32_t i = 0;
+    if (((uintptr_t)data & 3u) == 0u) {
+        const alias_word* words = (const alias_word*)(const void*)data;
+        for (; i + 4u <= len; i += 4u) {
+            if (*words++ != 0xFFFFFFFFu) {
+                return false;
+            }
+        }
+    }
+    for (; i < len; ++i) {
         if (data[i] != ERASED) {
             return false;
         }
     }
     return true;
+}
+
+/* Program len bytes (a multiple of 4, within one page, word-aligned) at at, unless they are
+ * all 0xFF (the range is erased first), once an erase started earlier is over. */
+static stub_status program_piece(const stub_flash_writer* w, const stub_hal* hal, uint32_t at, const uint8_t* data,
+                                 uint32_t len) {
+    if (all_erased(data, len)) {
+        return STUB_OK;
+    }
+    if (!wait_ready(w, hal) || !hal->flash_write(hal->ctx, at, data, len)) {
+        return STUB_ERR_FLASH_WRITE;
+    }
+    return STUB_OK;
 }
 
 /* Program the stage's first len bytes (a multiple of 4) and keep the rest: one page at a
@@ -116,14 +159,9 @@ static stub_status program(stub_flash_writer* w, const stub_hal* hal, uint32_t l
         if (piece > len - done) {
             piece = len - done;
         }
-        const uint8_t* data = w->stage.bytes + done;
-        if (!all_erased(data, piece)) {
-            if (!wait_ready(w, hal)) {
-                return STUB_ERR_FLASH_WRITE;
-            }
-            if (!hal->flash_write(hal->ctx, at, data, piece)) {
-                return STUB_ERR_FLASH_WRITE;
-            }
+        status = program_piece(w, hal, at, w->stage.bytes + done, piece);
+        if (status != STUB_OK) {
+            return status;
         }
         serve(w);
         done += piece;
@@ -142,11 +180,69 @@ static stub_status program_all(stub_flash_writer* w, const stub_hal* hal) {
     return program(w, hal, padded);
 }
 
+static stub_status drain_ring(stub_flash_writer* w, const stub_hal* hal, drain_mode mode) {
+    const uint32_t ring_size = (uint32_t)(w->ring_end - w->ring);
+    while (w->lag >= STUB_FLASH_PAGE_SIZE || (mode == DRAIN_ALL && w->lag > 0u)) {
+        const bool must = mode != DRAIN_WHILE_FREE || w->lag > ring_size - STUB_FLASH_RING_MARGIN;
+        const bool async = async_erase(hal);
+        if (!must && async && hal->flash_busy(hal->ctx)) {
+            return STUB_OK; /* erasing ahead: the bytes wait in the ring, the caller goes on */
+        }
+        uint32_t piece = w->lag < STUB_FLASH_PAGE_SIZE ? w->lag : STUB_FLASH_PAGE_SIZE;
+        if (w->erased_to < w->next + piece) {
+            stub_status status = !must && async ? start_erase(w, hal) : erase_until(w, hal, w->next + piece);
+            if (status != STUB_OK) {
+                return status;
+            }
+            serve(w);
+            continue;
+        }
+        stub_status status;
+        if (piece == STUB_FLASH_PAGE_SIZE) {
+            status = program_piece(w, hal, w->next, w->src, piece);
+        } else {
+            /* The range's last bytes: padded to a whole word in the stage. */
+            uint32_t padded = (piece + 3u) & ~3u;
+            stub_copy(w->stage.bytes, w->src, piece);
+            stub_fill(w->stage.bytes + piece, ERASED, padded - piece);
+            status = program_piece(w, hal, w->next, w->stage.bytes, padded);
+        }
+        if (status != STUB_OK) {
+            return status;
+        }
+        w->src += piece;
+        if (w->src == w->ring_end) {
+            w->src = w->ring;
+        }
+        w->lag -= piece;
+        w->next += piece;
+        serve(w);
+    }
+    return STUB_OK;
+}
+
+/* The next bytes of the ring: they stay where they are until programmed. */
+static stub_status put_ring(stub_flash_writer* w, const stub_hal* hal, const uint8_t* data, uint32_t len) {
+    const uint8_t* expected = w->src + w->lag;
+    if (expected >= w->ring_end) {
+        expected -= w->ring_end - w->ring;
+    }
+    if (data != expected || len > STUB_FLASH_RING_MARGIN / 2u) {
+        return STUB_ERR_FLASH_WRITE; /* not the ring's next bytes: nothing sound to program */
+    }
+    w->lag += len;
+    w->accepted += len;
+    return drain_ring(w, hal, w->accepted == w->size ? DRAIN_ALL : DRAIN_WHILE_FREE);
+}
+
 stub_status stub_flash_writer_put(stub_flash_writer* w, const stub_hal* hal, const uint8_t* data,
                                   uint32_t len) {
     serve(w); /* the data may have taken a while to make (inflating) */
     if (len == 0) {
         return STUB_OK; /* nothing to write must not even erase */
+    }
+    if (w->ring != 0) {
+        return put_ring(w, hal, data, len);
     }
     while (len > 0) {
         uint32_t take = STUB_FLASH_STAGE_SIZE - w->fill;
@@ -175,5 +271,26 @@ stub_status stub_flash_writer_finish(stub_flash_writer* w, const stub_hal* hal) 
     if (w->accepted == 0) {
         return STUB_OK; /* nothing of the range arrived: leave the flash untouched */
     }
+    if (w->ring != 0) {
+        return drain_ring(w, hal, DRAIN_ALL);
+    }
     return program_all(w, hal);
+}
+
+stub_status stub_flash_writer_erase_ahead(stub_flash_writer* w, const stub_hal* hal) {
+    if (!async_erase(hal) || w->accepted == 0) {
+        return STUB_OK;
+    }
+    /* What waits in the ring goes out first: until the next block arrives there is nothing
+     * else to do, and the erase then runs while that block is inflated. */
+    if (w->ring != 0) {
+        stub_status status = drain_ring(w, hal, DRAIN_PAGES);
+        if (status != STUB_OK) {
+            return status;
+        }
+    }
+    if (w->erased_to >= w->erase_end || hal->flash_busy(hal->ctx)) {
+        return STUB_OK;
+    }
+    return start_erase(w, hal);
 }

@@ -22,6 +22,7 @@ extern "C" {
 
 #define STUB_FLASH_STAGE_SIZE 1024u
 #define STUB_FLASH_PAGE_SIZE 256u
+#define STUB_FLASH_RING_MARGIN 512u
 
 typedef struct stub_flash_writer {
     uint32_t end;        /* first address after the range */
@@ -33,6 +34,12 @@ typedef struct stub_flash_writer {
     uint32_t erase_end;  /* the range's end rounded up to a sector */
     void (*service)(void* ctx); /* optional: called between flash steps */
     void* service_ctx;
+    /* Fed from a ring (stub_flash_writer_use_ring): the bytes not yet programmed are the lag
+     * bytes from src on, in the ring [ring, ring_end). */
+    const uint8_t* ring;
+    const uint8_t* ring_end;
+    const uint8_t* src;
+    uint32_t lag;
     union {
         uint32_t words[STUB_FLASH_STAGE_SIZE / 4u];
         uint8_t bytes[STUB_FLASH_STAGE_SIZE];
@@ -43,6 +50,15 @@ typedef struct stub_flash_writer {
 void stub_flash_writer_set_service(stub_flash_writer* writer, void (*service)(void* ctx), void* ctx);
 /* Start a range of size bytes at offset (the caller has checked it lies in the flash). */
 void stub_flash_writer_begin(stub_flash_writer* writer, uint32_t offset, uint32_t size);
+/* Take the range's data from a ring buffer instead of copying it: every put then hands over
+ * the next bytes of the ring [ring, ring + size) (size a multiple of the page size, ring
+ * word-aligned), which stay there until programmed. The writer programs them straight from
+ * the ring, and while the flash is busy erasing it lets them wait rather than wait itself,
+ * as long as fewer than size - STUB_FLASH_RING_MARGIN are waiting: the ring's owner must not
+ * overwrite its last size - STUB_FLASH_RING_MARGIN bytes, and may hand over at most
+ * STUB_FLASH_RING_MARGIN / 2 bytes per put. Only for a range starting on a page boundary
+ * (false otherwise: the writer copies, as usual). Call after begin, before any put. */
+bool stub_flash_writer_use_ring(stub_flash_writer* writer, const uint8_t* ring, uint32_t size);
 /* Bytes left before the range is full. */
 uint32_t stub_flash_writer_room(const stub_flash_writer* writer);
 /* Add bytes; the caller never gives more than stub_flash_writer_room. Whole stages are

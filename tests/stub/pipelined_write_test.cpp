@@ -214,5 +214,58 @@ TEST(StubPipelinedWrite, WithoutAsyncEraseTheBlockingErasesStillWrite) {
     EXPECT_EQ(board.programmed_unerased, 0u);
 }
 
+
+// Compressed data is programmed straight from the inflater's window and waits there while the
+// flash erases ahead; when erases run long, the window fills and the core waits for the flash
+// before the inflater would overwrite what is not programmed yet. A range that does not start
+// on a flash page goes through the writer's stage as before; the last bytes are padded.
+TEST(StubPipelinedWrite, CompressedDataWaitsInTheInflaterWindowWhileTheFlashErases) {
+    struct Case {
+        const char* name;
+        uint32_t offset;
+        size_t size;
+        uint32_t busy_polls;  // polls of flash_busy an erase takes
+    };
+    const Case cases[] = {
+        {"short erases, odd size", 0x10000, 120001, 3},
+        {"erases outlasting the window", 0x10000, 200003, 400000},
+        {"start inside a page", 0x10010, 50002, 3000},
+        {"start on a page inside a sector", 0x13100, 70000, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBoard board;
+        board.enable_pipeline(true);
+        board.busy_polls_per_erase = c.busy_polls;
+        Bytes data = concat({compressible_bytes(c.size / 2, 11), Bytes(c.size / 4, 0xFF), random_bytes(c.size - c.size / 2 - c.size / 4, 12)});
+        Bytes stream = zlib_compress(data, 9);
+        uint32_t blocks = uint32_t((stream.size() + 0x3FFF) / 0x4000);
+        ASSERT_TRUE(board.command(LOADER_OP_FLASH_DEFL_BEGIN, words({uint32_t(data.size()), blocks, 0x4000, c.offset})).ok());
+        std::vector<Bytes> frames;
+        for (uint32_t seq = 0; seq < blocks; ++seq) {
+            Bytes block(stream.begin() + seq * 0x4000, stream.begin() + std::min<size_t>(stream.size(), (seq + 1) * 0x4000));
+            frames.push_back(block_frame(LOADER_OP_FLASH_DEFL_DATA, block, seq));
+        }
+        frames.push_back(request_frame(LOADER_OP_SPI_FLASH_MD5, words({c.offset, uint32_t(data.size()), 0, 0})));
+        const Bytes before = board.flash;
+        run_as_host(board, frames);
+
+        std::vector<Response> got = answers(board);
+        ASSERT_EQ(got.size(), blocks + 1);
+        for (const Response& r : got) EXPECT_TRUE(r.ok());
+        EXPECT_EQ(got.back().payload, md5_of(data));
+        EXPECT_EQ(flash_range(board, c.offset, data.size()), data);
+        // Outside the range's sectors nothing changed; inside them, around the range, erased.
+        const uint32_t first = c.offset & ~0xFFFu, end = uint32_t((c.offset + data.size() + 0xFFF) & ~0xFFFu);
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + first, board.flash.begin()));
+        EXPECT_TRUE(std::equal(before.begin() + end, before.end(), board.flash.begin() + end));
+        EXPECT_EQ(flash_range(board, first, c.offset - first), Bytes(c.offset - first, 0xFF));
+        EXPECT_EQ(flash_range(board, c.offset + uint32_t(data.size()), end - c.offset - data.size()),
+                  Bytes(end - c.offset - data.size(), 0xFF));
+        EXPECT_EQ(board.programmed_unerased, 0u);
+        EXPECT_EQ(board.writes_while_busy, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace tovask::stubtest
