@@ -199,8 +199,13 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
   if (_uart.owns(addr)) {
     // Only status reads in a tight loop make an idle loop: a program that does work between
     // two reads (flash calls, inflating) is not waiting.
-    if (_core.cycles() - _last_uart_load > IDLE_LOOP_CYCLES) _uart.clear_polling();
+    // Nor is a loop that changed RAM since the last read: it is working (copying, inflating,
+    // walking through pages) and only checks the UART on the way. A short loop over erased
+    // flash once did that in fewer cycles than the bound, and was halted for good.
+    if (_core.cycles() - _last_uart_load > IDLE_LOOP_CYCLES || _core.memory_changes() != _last_poll_changes)
+      _uart.clear_polling();
     _last_uart_load = _core.cycles();
+    _last_poll_changes = _core.memory_changes();
     value = narrow(_uart.read(addr, _core.cycles()), addr, size);
     _after_uart_access();
     if (_uart.polling_idle()) {

@@ -107,6 +107,7 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   std::chrono::steady_clock::time_point _wall_origin{};
   std::uint64_t _cycle_origin = 0;
   std::uint64_t _last_uart_load = 0;
+  std::uint64_t _last_poll_changes = 0;  // the core's memory_changes() at the last UART read
 };
 
 }  // namespace tovask::sim

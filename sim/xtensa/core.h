@@ -152,6 +152,9 @@ class Core {
   // Time spent outside instructions (ROM functions, waits) counts as cycles too.
   void add_cycles(std::uint64_t cycles) { _cycles += cycles; }
   std::uint64_t instructions() const { return _instructions; }
+  // Stores that changed what RAM held, apart from the frames around the stack pointer: a
+  // loop that makes none is doing no work.
+  std::uint64_t memory_changes() const { return _memory_changes; }
   // Raise / clear an external interrupt line (INTERRUPT bit).
   void set_interrupt(unsigned bit, bool level);
 
@@ -243,6 +246,9 @@ class Core {
   std::uint32_t _ps = 0x1F;
   std::uint64_t _cycles = 0;
   std::uint64_t _instructions = 0;
+  std::uint64_t _memory_changes = 0;
+  static constexpr std::uint32_t STACK_CHURN_BELOW = 1024, STACK_CHURN_ABOVE = 64;
+  void count_change(std::uint32_t addr);
   std::string _halt_reason;
   std::uint32_t _exc_cause = 0, _exc_pc = 0, _exc_vaddr = 0;
 

@@ -35,6 +35,7 @@ bool Core::store_byte_any(std::uint32_t addr, std::uint32_t value) {
       return false;
     }
     r->region.host[addr - r->region.base] = static_cast<std::uint8_t>(value);
+    count_change(addr);
     if (r->region.executable) drop_decodes(addr - 2, 3);
     return true;
   }
@@ -103,6 +104,7 @@ bool Core::store_slow(std::uint32_t addr, unsigned size, std::uint32_t value) {
       return false;
     }
     std::memcpy(r->region.host + (addr - r->region.base), &value, size);
+    count_change(addr);
     if (r->region.executable) {
       drop_decodes(addr - 2, size + 2);
     } else {
