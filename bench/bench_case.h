@@ -5,17 +5,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bench/image_kinds.h"
 
 namespace tovask::bench {
 
+// What one case runs: write_flash of an image, read_flash of the board's flash, read_mac (the
+// connection alone: reset, sync, detection, the stub and the baud change), or write_flash
+// --skip-unchanged of an image the flash already holds, unchanged or with one sector changed.
+enum class BenchJob { write, read, connect, skip_unchanged, skip_one_changed };
+
+// The job as the table names it.
+std::string_view job_name(BenchJob job);
+
 struct BenchCase {
   std::string family;  // esp8266 or esp32
   bool stub = true;    // false: --no-stub
   std::uint32_t baud = 115200;
-  bool write = true;   // false: read_flash
-  std::uint32_t size_mib = 1;
+  BenchJob job = BenchJob::write;
+  std::uint32_t size_mib = 1;            // not for connect
   ImageKind kind = ImageKind::firmware;  // writes only
 };
 
@@ -31,6 +40,12 @@ struct CaseResult {
   double cpu_ms_per_mib = 0;
   double peak_rss_mib = 0;
   double deflate_ratio = 1;  // of the written image
+  // The job's wall time less that of read_mac on a fresh board of the same chip, path and rate:
+  // what the job costs beyond the connection. Negative when not measured (the connection row).
+  double after_connection_s = -1;
+  // The engine's own figures and the board's (for the writes and the digest pass), as the
+  // table's notes show them.
+  std::string notes;
 };
 
 // Why a combination cannot work, if it cannot.

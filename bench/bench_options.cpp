@@ -9,10 +9,12 @@ namespace tovask::bench {
 const char* const BENCH_USAGE =
     "usage: tovask_bench [--quick] [--family esp8266,esp32] [--path stub,no-stub]\n"
     "                    [--baud 115200,460800,921600,2000000] [--size 1,4] [--kind random,firmware,mostly-ff]\n"
-    "                    [--op write,read]\n"
+    "                    [--op write,read,connect,skip]\n"
     "Flashes a paced simulated board with tovask and prints a Markdown table of what it cost.\n"
-    "Lists are comma-separated; sizes are MiB. --quick is 1 MiB of firmware-like data at 921600 baud,\n"
-    "both families and both paths, written and read back; later options narrow it further.\n";
+    "Lists are comma-separated; sizes are MiB. --op connect is read_mac through the connection alone;\n"
+    "skip re-writes an image the flash holds with --skip-unchanged, unchanged and with one sector\n"
+    "changed. --quick is 1 MiB of firmware-like data at 921600 baud, both families and both paths,\n"
+    "every job; later options narrow it further.\n";
 
 namespace {
 
@@ -80,10 +82,15 @@ std::variant<BenchOptions, HelpRequested, std::string> parse_bench_options(const
         options.kinds.push_back(*kind);
       }
     } else {
-      options.writes = options.reads = false;
+      options.writes = options.reads = options.connects = options.skips = false;
       for (const auto& v : values) {
-        if (v != "write" && v != "read") return "--op: unknown operation '" + v + "' (write or read)";
-        (v == "write" ? options.writes : options.reads) = true;
+        bool* op = v == "write" ? &options.writes
+                   : v == "read" ? &options.reads
+                   : v == "connect" ? &options.connects
+                   : v == "skip" ? &options.skips
+                                 : nullptr;
+        if (op == nullptr) return "--op: unknown operation '" + v + "' (write, read, connect or skip)";
+        *op = true;
       }
     }
   }

@@ -16,8 +16,11 @@ struct BenchOptions {
   std::vector<std::uint32_t> bauds{115200, 460800, 921600, 2000000};
   std::vector<std::uint32_t> sizes_mib{1, 4};
   std::vector<ImageKind> kinds{ImageKind::random, ImageKind::firmware, ImageKind::erased};
+  // Which jobs (--op): writes, reads, the connection alone, and skip-unchanged re-writes.
   bool writes = true;
   bool reads = true;
+  bool connects = true;
+  bool skips = true;
   std::uint32_t read_mib = 1;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/cli/device_operations.h"
 #include "engine/cli/flash_params.h"
 #include "engine/common/output_sink.h"
+#include "engine/loader/capability_guards.h"
 #include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
@@ -152,6 +153,13 @@ std::unique_ptr<ESPLoader> prepare_loader(std::unique_ptr<ESPLoader> esp, const 
   return esp;
 }
 
+// Whether the rate is raised before the stub is uploaded, so that the upload itself goes at the
+// higher rate: where the ROM loader can change it. The stub starts at the rate then in force, so
+// it needs no change of its own. Elsewhere the stub changes the rate once it runs.
+bool raise_before_stub(const ESPLoader& rom, const ParsedArgs& args) {
+  return !args.no_stub && supports(rom, Capability::change_baud);
+}
+
 void raise_baud(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choices) {
   if (args.baud <= choices.initial_baud) return;
   if (!esp.port()->carries_baud_changes()) {
@@ -236,8 +244,10 @@ void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAcce
   std::unique_ptr<ESPLoader> esp = open_and_connect(args, choices, ports);
   PortCloser port_closer(esp->port());
   report_chip(*esp, args);
+  const bool early_baud = raise_before_stub(*esp, args);
+  if (early_baud) raise_baud(*esp, args, choices);
   esp = prepare_loader(std::move(esp), args);
-  raise_baud(*esp, args, choices);
+  if (!early_baud) raise_baud(*esp, args, choices);
   prepare_flash(*esp, args);
   run_operation(*esp, args, operation);
   leave(*esp, args, choices);

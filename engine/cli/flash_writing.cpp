@@ -6,6 +6,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/cli/flash_digest.h"
 #include "engine/cli/flash_params.h"
 #include "engine/cli/skip_unchanged.h"
 #include "engine/common/md5.h"
@@ -33,6 +34,12 @@ Bytes read_whole(OpenFile& file) {
   file.rewind();
   Bytes data = file.read_all();
   file.rewind();
+  return data;
+}
+
+// pad_to (data, 4), taking the bytes over instead of copying them.
+Bytes padded_to_words(Bytes data) {
+  data.resize((data.size() + 3) / 4 * 4, 0xFF);
   return data;
 }
 
@@ -96,21 +103,13 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
 
 // Whether the chip confirmed the data; false where the loader cannot compute digests.
 bool check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
-  const std::string expected = md5_hex(image);
-  std::string actual;
   try {
-    actual = esp.flash_md5sum(address, static_cast<std::uint32_t>(image.size()));
+    confirm_flash_digest(esp, address, image);
   } catch (const NotImplementedInROMError&) {
     return false;  // this ROM cannot tell; the write stands unconfirmed
   }
-  if (actual == expected) {
-    output::line("Hash of data verified.");
-    return true;
-  }
-  output::line("File  md5: %s", expected);
-  output::line("Flash md5: %s", actual);
-  output::line("MD5 of 0xFF is %s", md5_hex(Bytes(image.size(), 0xFF)));
-  throw FatalError("MD5 of file does not match data in flash!");
+  output::line("Hash of data verified.");
+  return true;
 }
 
 }  // namespace
@@ -152,19 +151,21 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
   bool unverified = false;
   for (auto& pair : pairs) {
     if (args.no_stub) output::line("Erasing flash...");
-    Bytes image = pad_to(read_whole(pair.file), 4);
+    Bytes image = padded_to_words(read_whole(pair.file));
     if (image.empty()) {
       output::line("WARNING: File %s is empty", pair.file.path());
       continue;
     }
     image = _update_image_flash_params(esp, pair.address, args, std::move(image));
     if (args.skip_unchanged) {
+      // Returns once every sector is proven to hold the image: no digest of the whole file.
       write_changed_sectors(esp, pair.address, image,
                             [&](std::uint32_t at, const Bytes& run) { send_image(esp, at, run, compress); });
+      output::line("Hash of data verified.");
     } else {
       send_image(esp, pair.address, image, compress);
+      if (!check_digest(esp, pair.address, image)) unverified = true;
     }
-    if (!check_digest(esp, pair.address, image)) unverified = true;
   }
   if (unverified) {
     output::line("WARNING: The data written was not verified: this loader cannot compute MD5 digests "

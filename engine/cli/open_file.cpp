@@ -70,6 +70,13 @@ Bytes OpenFile::read_all() {
   std::FILE* f = handle_.get();
   if (f == nullptr) throw_errno(EBADF, path_);
   Bytes data;
+  // A regular file's bytes go into one allocation: growing a buffer of a megabyte or more chunk
+  // by chunk costs more time than reading it.
+  struct stat info {};
+  const long position = std::ftell(f);
+  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 && info.st_size > position) {
+    data.reserve(static_cast<std::size_t>(info.st_size - position));
+  }
   std::uint8_t chunk[65536];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);

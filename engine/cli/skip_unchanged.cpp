@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/cli/flash_digest.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/capability_guards.h"
@@ -69,8 +70,9 @@ void write_changed_sectors(ESPLoader& esp, std::uint32_t address, const Bytes& i
     std::size_t end = i + 1;
     while (end < sectors && differs[end]) ++end;
     const std::size_t to = std::min<std::size_t>(image.size(), end * kSector);
-    send(address + static_cast<std::uint32_t>(from),
-         Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.begin() + static_cast<std::ptrdiff_t>(to)));
+    const Bytes run(image.begin() + static_cast<std::ptrdiff_t>(from), image.begin() + static_cast<std::ptrdiff_t>(to));
+    send(address + static_cast<std::uint32_t>(from), run);
+    confirm_flash_digest(esp, address + static_cast<std::uint32_t>(from), run);
     i = end;
   }
   output::line("Skipped %d of %d bytes at 0x%08x: %d of %d sectors already held them.", skipped_bytes, image.size(),

@@ -168,6 +168,18 @@ TEST_F(RemotePort, ReadMacThroughRawSocketWarnsOnce) {
   EXPECT_EQ(count(fast.out, "MAC: "), 2) << fast.out;
 }
 
+TEST_F(RemotePort, RawSocketKeepsTheEsp32RomAtItsRateAndWarnsOnce) {
+  // The ESP32's ROM would be asked for the higher rate before the stub upload: not through a
+  // port that cannot follow it.
+  start("esp32");
+  const RunResult r = run_tovask({"--port", server->raw(), "--baud", "921600", "read_mac"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "cannot change the board's baud rate. Keeping initial baud rate 115200\n"), 1) << r.out;
+  EXPECT_NE(r.out.find("Stub running...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "MAC: "), 2) << r.out;
+  EXPECT_EQ(board->log().find("\"op\":\"0x0f\""), std::string::npos) << board->log();
+}
+
 TEST_F(RemotePort, ServerNotRunningIsAClearError) {
   if (ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net); CI installs it";
   const std::string port = std::to_string(free_tcp_port());

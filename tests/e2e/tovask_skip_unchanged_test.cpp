@@ -1,6 +1,6 @@
 // write_flash --skip-unchanged against the simulated board running our stub: only the sectors
-// whose digest differs are sent, each run of them with its own begin, and the whole file is
-// still confirmed by its digest.
+// whose digest differs are sent, each run of them with its own begin and confirmed by its own
+// digest; the sectors' digests prove the rest, with no second pass over the whole file.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -41,6 +41,19 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed_begins(const std
   return out;
 }
 
+// (address, size) of every flash digest request (0x13) in a stretch of the board's log.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> digest_requests(const std::string& log) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"op\":\"0x13\"") == std::string::npos) continue;
+    out.emplace_back(log_number(line, "addr"), log_number(line, "size"));
+  }
+  return out;
+}
+
+using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
 struct SkipUnchanged : ::testing::TestWithParam<const char*> {
   ScratchBoard board{GetParam()};
   std::size_t log_seen = 0;
@@ -79,7 +92,8 @@ TEST_P(SkipUnchanged, SendsOnlyTheRunsOfSectorsThatDiffer) {
   EXPECT_EQ(compressed_begins(log), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress, 41960}}));
   EXPECT_NE(log.find(R"("op":"0xd4","len":8,"offset":65536,"size":45056)"), std::string::npos) << log;
 
-  // The same image again: nothing is sent, and the digest still covers the whole file.
+  // The same image again: nothing is sent, and the sectors' digests are the proof: no digest of
+  // the whole file follows.
   out = write(image, log);
   EXPECT_NE(out.find("\nSkipped 41960 of 41960 bytes at 0x00010000: 11 of 11 sectors already held them.\n"
                      "Hash of data verified.\n"),
@@ -89,6 +103,7 @@ TEST_P(SkipUnchanged, SendsOnlyTheRunsOfSectorsThatDiffer) {
   for (const char* op : {"\"op\":\"0x03\"", "\"op\":\"0x11\"", "\"op\":\"0xd0\"", "\"op\":\"0xd1\""})
     EXPECT_EQ(log.find(op), std::string::npos) << op << "\n" << log;
   EXPECT_TRUE(compressed_begins(log).empty()) << log;
+  EXPECT_TRUE(digest_requests(log).empty()) << log;
 
   // One sector changed: one run of 4096 bytes.
   image[3 * kSector + 17] ^= 0x5A;
@@ -97,6 +112,7 @@ TEST_P(SkipUnchanged, SendsOnlyTheRunsOfSectorsThatDiffer) {
             std::string::npos)
       << out;
   EXPECT_EQ(compressed_begins(log), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress + 0x3000, 4096}}));
+  EXPECT_EQ(digest_requests(log), (Ranges{{kAddress + 0x3000, 4096}})) << log;
 
   // The first and the last (partial) sectors: two runs, the last one the file's 1000 bytes.
   image[0] ^= 1;
@@ -104,6 +120,9 @@ TEST_P(SkipUnchanged, SendsOnlyTheRunsOfSectorsThatDiffer) {
   out = write(image, log, {"--verify"});
   EXPECT_EQ(compressed_begins(log),
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kAddress, 4096}, {kAddress + 0xA000, 1000}}));
+  // Each run is confirmed over what it wrote (the last one over the file's bytes); --verify then
+  // digests the whole file once more.
+  EXPECT_EQ(digest_requests(log), (Ranges{{kAddress, 4096}, {kAddress + 0xA000, 1000}, {kAddress, 41960}})) << log;
   EXPECT_NE(out.find("\nSkipped 36864 of 41960 bytes at 0x00010000: 9 of 11 sectors already held them.\n"
                      "Hash of data verified.\n"),
             std::string::npos)
@@ -131,7 +150,70 @@ TEST_P(SkipUnchanged, TheLastSectorIsRewrittenWhenTheFlashAfterTheFileIsNotErase
   EXPECT_EQ(flash(kAddress + image.size(), kSector - 100), Bytes(kSector - 100, 0xFF));
 }
 
+TEST_P(SkipUnchanged, ASectorThatDiffersOnlyInItsLastByteIsRewritten) {
+  Bytes image = random_image(8 * kSector, 11);
+  std::string log;
+  write(image, log);
+  image[6 * kSector - 1] ^= 0x80;
+  const std::string out = write(image, log);
+  EXPECT_NE(out.find("\nSkipped 28672 of 32768 bytes at 0x00010000: 7 of 8 sectors already held them.\n"
+                     "Hash of data verified.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(compressed_begins(log), (Ranges{{kAddress + 5 * kSector, 4096}})) << log;
+  EXPECT_EQ(digest_requests(log), (Ranges{{kAddress + 5 * kSector, 4096}})) << log;
+  EXPECT_EQ(flash(kAddress, image.size()), image);
+}
+
+TEST_P(SkipUnchanged, AFlashShorterThanTheImagesRangeIsAClearError) {
+  // The board has 4 MB; told it has 8 MB, the job asks for sectors past the flash's end.
+  write_file(board.dir.file("fw.bin"), random_image(4 * kSector, 13));
+  const Bytes before = read_file(board.dir.file("flash.bin"));
+  const RunResult r = run_tovask({"--port", board.port(), "write_flash", "--flash_size", "8MB", "--skip-unchanged",
+                                  "0x3FE000", board.dir.file("fw.bin")});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("\nA fatal error occurred: Failed to calculate sector digests (result was "), std::string::npos)
+      << r.out;
+  for (const char* success : {"Skipped", "Hash of data verified.", "Wrote "})
+    EXPECT_EQ(r.out.find(success), std::string::npos) << success << "\n" << r.out;
+  EXPECT_EQ(read_file(board.dir.file("flash.bin")), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, SkipUnchanged, ::testing::Values("esp8266", "esp32"));
+
+TEST(SkipUnchangedFaults, ARewrittenRunThatDoesNotHoldItsBytesFailsTheJob) {
+  // The image is written on a sound board; then one sector changes, and on the same flash a
+  // board fails that sector's writes, or damages the digest that answers for the run.
+  struct Case {
+    const char* chip;
+    const char* fault;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"esp8266", "flash-fail:0x15100", "\nA fatal error occurred: Failed to "},
+           Case{"esp32", "flash-fail:0x15100", "\nA fatal error occurred: Failed to "},
+           // The first byte of the run's digest inverted: the digest mismatch of any write.
+           Case{"esp8266", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
+           Case{"esp32", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
+       }) {
+    SCOPED_TRACE(std::string(c.chip) + " " + c.fault);
+    ScratchBoard board(c.chip);
+    Bytes image = random_image(16 * kSector, 17);
+    write_file(board.dir.file("fw.bin"), image);
+    ASSERT_EQ(run_tovask({"--port", board.port(), "write_flash", "0x10000", board.dir.file("fw.bin")}).status, 0);
+    board.process.reset();  // the flash file is the board's alone while it runs
+    board.process = std::make_unique<BoardProcess>(std::vector<std::string>{
+        "--chip", c.chip, "--flash", board.dir.file("flash.bin"), "--fault", c.fault});
+    image[5 * kSector + 7] ^= 0x01;
+    write_file(board.dir.file("fw.bin"), image);
+    const RunResult r = run_tovask(
+        {"--port", board.port(), "write_flash", "--skip-unchanged", "0x10000", board.dir.file("fw.bin")});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "A fatal error occurred: "), 1) << r.out;
+    EXPECT_EQ(r.out.find("Hash of data verified."), std::string::npos) << r.out;
+  }
+}
 
 TEST(SkipUnchangedRefusals, RomLoaderAndEraseAllAreRefusedBeforeAnythingIsWritten) {
   ScratchBoard board("esp8266");
