@@ -185,6 +185,18 @@ void UartModel::_update_interrupts() {
   if (!_rx_fifo.empty()) _int_raw |= INT_RXFIFO_TOUT;
 }
 
+std::uint32_t UartModel::_polled(std::uint32_t value, std::uint32_t& last) {
+  // A read that shows something new (the transmitter gone idle, a byte arrived) is what the
+  // program was waiting for: the streak starts again, so the program sees it and goes on.
+  if (value != last) {
+    last = value;
+    _idle_polls = 0;
+  } else {
+    ++_idle_polls;
+  }
+  return value;
+}
+
 std::uint32_t UartModel::read(std::uint32_t addr, std::uint64_t now) {
   pump(now);
   std::uint32_t offset = addr - _layout.base;
@@ -207,17 +219,13 @@ std::uint32_t UartModel::read(std::uint32_t addr, std::uint64_t now) {
     case CLKDIV:
       return _clkdiv;
     case STATUS:
-      ++_idle_polls;
-      return _status(now);
+      return _polled(_status(now), _last_status);
     case CONF0:
       return _conf0;
     case CONF1:
       return _conf1;
     case MEM_RX_STATUS:
-      if (_layout.rx_pointers) {
-        ++_idle_polls;
-        return _rx_pointers();
-      }
+      if (_layout.rx_pointers) return _polled(_rx_pointers(), _last_pointers);
       return 0;
     default:
       return 0;

@@ -68,6 +68,8 @@ class UartModel {
   };
 
   std::uint64_t _byte_cycles() const;
+  // Counts a status-like read towards an idle streak, or restarts it when the value changed.
+  std::uint32_t _polled(std::uint32_t value, std::uint32_t& last);
   std::uint32_t _tx_fifo_count(std::uint64_t now) const;
   bool _transmitting(std::uint64_t now) const;
   std::uint32_t _status(std::uint64_t now) const;
@@ -90,6 +92,7 @@ class UartModel {
   std::uint32_t _int_raw = 0, _int_ena = 0;
   std::uint32_t _conf0 = 0, _conf1 = 0;
   unsigned _idle_polls = 0;
+  std::uint32_t _last_status = 0, _last_pointers = 0;  // what the last such reads showed
 };
 
 }  // namespace tovask::sim

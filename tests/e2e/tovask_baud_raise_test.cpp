@@ -86,7 +86,8 @@ TEST(BaudRaise, AStubStartedAtARaisedRateChangesItAgainOnEitherCrystal) {
     const char* xtal;
     std::uint32_t rom_baud, stub_baud;
   };
-  for (const Case& c : {Case{"40", 460800, 921600}, Case{"26", 921600, 460800}, Case{"26", 230400, 1500000}}) {
+  for (const Case& c : {Case{"40", 460800, 921600}, Case{"26", 921600, 460800}, Case{"26", 230400, 1500000},
+                        Case{"26", 460800, 921600}}) {
     SCOPED_TRACE(std::string(c.xtal) + " MHz, " + std::to_string(c.rom_baud));
     testing::CaptureOutput out;
     ScratchBoard board("esp32", {"--xtal", c.xtal});
