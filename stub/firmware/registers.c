@@ -2,9 +2,22 @@
 
 #include "stub/firmware/chip.h"
 
+static bool mapped(uint32_t addr, bool write) {
+    if ((addr & 3u) != 0u) {
+        return false;
+    }
+    for (uint32_t i = 0; i < chip_memory_ranges; ++i) {
+        const chip_memory_range* range = &chip_memory[i];
+        if (addr >= range->from && addr <= range->to - 4u) {
+            return range->writable || !write;
+        }
+    }
+    return false;
+}
+
 bool firmware_reg_read(void* ctx, uint32_t addr, uint32_t* value) {
     (void)ctx;
-    if ((addr & 3u) != 0u) {
+    if (!mapped(addr, false)) {
         return false;
     }
     *value = *(volatile uint32_t*)(uintptr_t)addr;
@@ -13,7 +26,7 @@ bool firmware_reg_read(void* ctx, uint32_t addr, uint32_t* value) {
 
 bool firmware_reg_write(void* ctx, uint32_t addr, uint32_t value) {
     (void)ctx;
-    if ((addr & 3u) != 0u) {
+    if (!mapped(addr, true)) {
         return false;
     }
     *(volatile uint32_t*)(uintptr_t)addr = value;
