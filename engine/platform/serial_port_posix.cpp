@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,6 +100,15 @@ PosixSerialPort::PosixSerialPort(std::string name) : _name(std::move(name)) {
   _fd = ::open(_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (_fd < 0) throw SerialPortError(open_failure(_name, errno));
   try {
+    // One program at a time: a second one talking to the same board would break the first
+    // one's job half-way. The lock goes with the descriptor, so it ends when the port closes,
+    // whatever way the program ends.
+    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) throw SerialPortError(fmt::format("Port {} is in use by another program", _name));
+      if (errno != ENOLCK && errno != EINVAL) {
+        throw SerialPortError(fmt::format("Could not open port {}: {}", _name, reason(errno)));
+      }
+    }
     _wake = WakeEvent(_name);
     _configure();
     if (StopSignal* signal = StopSignal::current()) _stop_registration = signal->on_stop([this] { interrupt(); });

@@ -161,3 +161,33 @@ TEST(DataSafety, Esp8266RomWriteLeavesTheFlashAfterTheImageAlone) {
 
 }  // namespace
 }  // namespace tovask::test
+
+namespace tovask::test {
+namespace {
+
+// A second program on a port in use is refused at once, and the job already running there
+// goes on undisturbed.
+TEST(DataSafety, ASecondProgramOnAPortInUseIsRefusedAndTheJobGoesOn) {
+  ScratchBoard board("esp32", {"--pace"});
+  const std::string image = board.dir.file("image.bin");
+  Bytes data(256 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  write_file(image, data);
+  testing::ChildProcess first(TOVASK_PATH, {"--port", board.port(), "--after", "no_reset", "write_flash", "0x10000", image});
+  // Wait until the first job is writing: the port is surely open then.
+  for (;;) {
+    const std::optional<std::string> line = first.read_line(std::chrono::seconds(30));
+    ASSERT_TRUE(line.has_value()) << "the first job never reached its write";
+    if (line->find("Compressed ") == 0) break;
+  }
+  const auto second = run_tovask({"--port", board.port(), "read_mac"}, std::chrono::seconds(10));
+  EXPECT_NE(second.status, 0) << second.out << second.err;
+  EXPECT_NE((second.out + second.err).find("Port " + board.port() + " is in use by another program"), std::string::npos)
+      << second.out << second.err;
+  const auto r = first.finish(std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Hash of data verified."), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tovask::test

@@ -137,8 +137,8 @@ TEST_F(PortInterrupt, ClosedOrDestroyedPortIsNoLongerWoken) {
   StopSignal signal;
   StopSignal::Scope scope(signal);
   auto closed = open_serial_port(pty.slave_name());
-  auto destroyed = open_serial_port(pty.slave_name());
   closed->close();
+  auto destroyed = open_serial_port(pty.slave_name());  // one program has a port at a time
   destroyed.reset();
   signal.request_stop();  // must touch neither (the sanitizer build would see it)
   EXPECT_FALSE(closed->is_open());
