@@ -47,7 +47,7 @@ ImageSegment& BaseFirmwareImage::load_segment(ImageReader& file, bool is_irom_se
   Bytes data = file.read(size);
   if (data.size() < size) {
     throw FatalError(
-        fmt::sprintf("End of file reading segment 0x%x, length %d (actual length %d)", offset, size, data.size()));
+        fmt::sprintf("End of file reading segment 0x%x, length %d (actual length %d)", offset, std::uint64_t{size}, data.size()));
   }
   segments.push_back(std::make_unique<ImageSegment>(offset, std::move(data), file_offs));
   return *segments.back();

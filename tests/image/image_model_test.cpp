@@ -309,6 +309,12 @@ TEST(ElfDigestInsertion, WindowArithmetic) {
 
 // ---- loading --------------------------------------------------------------------------------
 
+// The same file with its segment's length word set to 0xFFFFFFFF.
+Bytes huge_length(Bytes file) {
+  for (std::size_t i = 12; i < 16; ++i) file[i] = 0xFF;
+  return file;
+}
+
 TEST(LoadFirmwareImage, MalformedFilesAreFatalErrorsNamingTheFault) {
   const Bytes good = v1_file(1);  // header 8, record 8 + 4, zeros, checksum at 31
   struct Case {
@@ -323,6 +329,7 @@ TEST(LoadFirmwareImage, MalformedFilesAreFatalErrorsNamingTheFault) {
        "t.bin ends inside a segment record header at offset 0x8 (4 of 8 bytes present)"},
       {"short data", test::slice(good, 0, 18), "End of file reading segment 0x3ffe8000, length 4 (actual length 2)"},
       {"no checksum", test::slice(good, 0, 31), "t.bin ends inside the checksum byte at offset 0x1f (0 of 1 bytes present)"},
+      {"length 0xFFFFFFFF", huge_length(good), "End of file reading segment 0x3ffe8000, length 4294967295 (actual length 16)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fatal_message([&] { LoadFirmwareImage("auto", c.file, "t.bin"); }), c.message) << c.what;
