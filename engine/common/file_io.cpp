@@ -38,8 +38,12 @@ void close_written(UniqueFd& fd, const std::string& path) {
 
 // Devices, pipes and files in directories we may not create in are written in place.
 void write_in_place(const std::string& path, ByteView data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Without waiting: a pipe nobody reads would block the open for good.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd && errno == ENXIO) throw FileError("Could not create " + path + ": it is a pipe that no program reads");
   if (!fd) fail("Could not create", path, errno);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not create", path, errno);
   write_all(fd, data, path);
   close_written(fd, path);
 }
@@ -107,11 +111,17 @@ void write_file_atomically(const std::string& path, ByteView data) {
 }
 
 Bytes read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting (a pipe with no writer would block the open for good), and only a regular
+  // file: a device such as /dev/zero never ends.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) fail("Could not open", path, errno);
   Bytes data;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) fail("Could not read", path, errno);
+  if (!S_ISREG(st.st_mode)) throw FileError("Could not read " + path + ": not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not read", path, errno);
+  data.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);

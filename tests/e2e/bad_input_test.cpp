@@ -186,5 +186,27 @@ TEST_F(BadInput, OddPortPathsEndWithOneLineNamingThePort) {
   for (const Case& c : cases) check(c, "");
 }
 
+// The image commands read and write files only: a device never ends, a pipe nobody writes
+// (or reads) would block the open for good.
+TEST_F(BadInput, ImageCommandsRefuseWhatIsNotARegularFile) {
+  const std::vector<Case> cases = {
+      {"image_info of /dev/zero", plain_args({"image_info", "/dev/zero"}), text("/dev/zero: not a regular file")},
+      {"image_info of a FIFO", plain_args({"image_info", "%pipe"}), path("pipe")},
+      {"elf2image of /dev/urandom", plain_args({"--chip", "esp32", "elf2image", "/dev/urandom"}),
+       text("/dev/urandom: not a regular file")},
+      {"elf2image of a FIFO", plain_args({"--chip", "esp32", "elf2image", "%pipe"}), path("pipe")},
+      {"make_image of /dev/zero", plain_args({"make_image", "-f", "/dev/zero", "-a", "0x40100000", "%out.bin"}),
+       text("/dev/zero: not a regular file")},
+  };
+  for (const Case& c : cases) check(c, "");
+  // Writing needs an ELF to convert: the sample the image tests compile, where the cross
+  // compiler is installed.
+  const std::string elf = std::string(TOVASK_SAMPLES_DIR) + "/sample-esp32.elf";
+  if (::access(elf.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << elf;
+  check({"elf2image into a FIFO nobody reads", plain_args({"--chip", "esp32", "elf2image", "-o", "%pipe", elf}),
+         text("no program reads")},
+        "");
+}
+
 }  // namespace
 }  // namespace tovask::test
