@@ -136,7 +136,7 @@ TEST_F(BadInput, ImagesPairsAndNumbersEndWithOneLineNamingTheFault) {
       {"read size malformed", plain_args({"--port", "PORT", "read_flash", "0", "12k", "%out.bin"}), text("12k")},
       {"read past the end", plain_args({"--port", "PORT", "--after", "no_reset", "read_flash", "0xFF000", "0x2000",
                                         "%out.bin"}),
-       text("0x")},
+       text("the range passes the end of the flash (1MB, 0x100000 bytes)")},
       {"huge read size", plain_args({"--port", "PORT", "read_flash", "0", "0xFFFFFFFFFF", "%out.bin"}),
        text("0xFFFFFFFFFF")},
       {"malformed baud", plain_args({"--port", "PORT", "--baud", "fast", "chip_id"}), text("fast")},
