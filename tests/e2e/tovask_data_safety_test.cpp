@@ -111,7 +111,7 @@ TEST(DataSafety, RefusedBaudChangeKeepsTheOldRateAndTheJobGoesOn) {
 
 TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatus) {
   Board board("esp8266", {"--pace"});
-  write_file(board.dir.file("fw.bin"), Bytes(128 * 1024, 0x5A));
+  write_file(board.dir.file("fw.bin"), Bytes(128 * 1024 + 100, 0x5A));
   testing::ChildProcess tovask(TOVASK_PATH, {"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash",
                                              "0x10000", board.dir.file("fw.bin")});
   // The erase line comes just before the blocks: the write is then under way for seconds.
@@ -122,7 +122,8 @@ TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatu
   ASSERT_TRUE(line);
   const auto r = tovask.stop(std::chrono::seconds(20));
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
-  EXPECT_NE(r.out.find("\nWARNING: Stopped while writing: the flash from 0x00010000 to 0x00030000 is now partly "
+  // The whole sectors the write erases, the rest of the last one too.
+  EXPECT_NE(r.out.find("\nWARNING: Stopped while writing: the flash from 0x00010000 to 0x00031000 is now partly "
                        "written.\n\nA fatal error occurred: Interrupted by SIGTERM.\n"),
             std::string::npos)
       << r.out;
