@@ -179,11 +179,19 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
   output::line("\nLeaving...");
   if (esp.IS_STUB()) {
     // Leave flash mode but keep the stub answering: the run flow may still hand the chip back.
-    esp.flash_begin(0, 0);
-    if (compress) {
-      esp.flash_defl_finish(false);
-    } else {
-      esp.flash_finish(false);
+    try {
+      esp.flash_begin(0, 0);
+      if (compress) {
+        esp.flash_defl_finish(false);
+      } else {
+        esp.flash_finish(false);
+      }
+    } catch (const StoppedError&) {
+      throw;
+    } catch (const FatalError& e) {
+      // The job failed, but not its data: say so, or the user flashes a good board again.
+      throw FatalError(fmt::sprintf("The data is written%s; only leaving flash mode afterwards failed: %s",
+                                    unverified ? "" : " and verified", e.what()));
     }
   }
 

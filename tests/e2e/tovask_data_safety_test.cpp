@@ -166,6 +166,24 @@ TEST(DataSafety, Esp8266RomWriteLeavesTheFlashAfterTheImageAlone) {
 namespace tovask::test {
 namespace {
 
+// When only leaving flash mode fails after the digest matched, the job still fails, and says
+// that the data is written and verified.
+TEST(DataSafety, AFailureAfterTheVerifiedDigestSaysTheDataIsWritten) {
+  ScratchBoard board("esp32", {"--fault", "fail:0x02"});  // the begin of size 0 that leaves flash mode
+  const std::string image = board.dir.file("image.bin");
+  Bytes data(64 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + i / 97);
+  write_file(image, data);
+  const auto r = run_tovask({"--port", board.port(), "--after", "no_reset", "write_flash", "0x10000", image});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("Hash of data verified.\n\nLeaving...\n\nA fatal error occurred: The data is written and "
+                       "verified; only leaving flash mode afterwards failed: Failed to enter Flash download mode"),
+            std::string::npos)
+      << r.out;
+  const Bytes flash = read_file(board.dir.file("flash.bin"));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x10000));
+}
+
 // A second program on a port in use is refused at once, and the job already running there
 // goes on undisturbed.
 TEST(DataSafety, ASecondProgramOnAPortInUseIsRefusedAndTheJobGoesOn) {
