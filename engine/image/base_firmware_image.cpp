@@ -19,7 +19,21 @@ constexpr std::size_t MAX_RECORDS_IN_HEADER = 255;
 }  // namespace
 
 void BaseFirmwareImage::save(const std::string& name) const {
-  for (const ImageOutputFile& file : build(name)) write_file_atomically(file.name, file.data);
+  const std::vector<ImageOutputFile> files = build(name);
+  // The digest goes into a segment's data in the image file proper (the last one: a version 1
+  // image's IROM file comes first); an offset no segment holds would leave it out.
+  if (elf_sha256 && !files.empty()) {
+    const Bytes& image = files.back().data;
+    const std::size_t at = elf_sha256_offset;
+    if (at > image.size() || image.size() - at < elf_sha256->size() ||
+        !std::equal(elf_sha256->begin(), elf_sha256->end(), image.begin() + static_cast<std::ptrdiff_t>(at))) {
+      throw FatalError(fmt::sprintf(
+          "Can not place SHA256 digest at elf_sha256_offset=0x%x: no segment's data holds it in this image of %d "
+          "bytes. Nothing was written.",
+          std::uint64_t{elf_sha256_offset}, image.size()));
+    }
+  }
+  for (const ImageOutputFile& file : files) write_file_atomically(file.name, file.data);
 }
 
 std::size_t BaseFirmwareImage::load_common_header(ImageReader& file, std::uint8_t expected_magic) {

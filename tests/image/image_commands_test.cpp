@@ -203,6 +203,18 @@ TEST_F(ImageCommands, ElfDigestIsInsertedWhereAsked) {
   EXPECT_EQ(main.back(), xor_checksum(walk.records));
 }
 
+TEST_F(ImageCommands, ElfDigestOffsetsNoSegmentHoldsAreRefused) {
+  for (const char* offset : {"0x100000", "0x10", "0xFFFFFFF0"}) {
+    SCOPED_TRACE(offset);
+    const std::string out = dir.file("refused.bin");
+    RunResult r = tovask({"--chip", "esp32", "elf2image", "--elf-sha256-offset", offset, "-o", out,
+                          sample("sample-esp32.elf")});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Can not place SHA256 digest at elf_sha256_offset="), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST_F(ImageCommands, FailuresEndWithOneClearLineAndWriteNothing) {
   Bytes not_elf = to_bytes("this is not an ELF file, but it is long enough to hold an ELF header......");
   write_file(dir.file("bad.elf"), not_elf);
