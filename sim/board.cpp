@@ -163,7 +163,10 @@ void Board::_rom_request(const Request& request) {
       _halt("application");
       break;
     case AfterAnswer::start_stub:
-      if (_options.host_stub)
+      _program_frames = 0;
+      if (_options.host_stub && _options.stub_fault == StubFault::crashes_at_entry)
+        _halt("crash");
+      else if (_options.host_stub)
         _start_stub();
       else
         _start_chip(answer.entry);
@@ -247,6 +250,8 @@ void Board::_start_chip(std::uint32_t entry) {
   _chip = std::make_unique<EmulatedChip>(_profile, _bus, _flash, xtal, static_cast<EmulatedChip::Host&>(*this));
   _mode = Mode::stub;
   _log.event("stub-start", "entry", entry);
+  // An illegal instruction (ILL) where the program starts.
+  if (_options.stub_fault == StubFault::crashes_at_entry) _bus.write_bytes(entry, Bytes{0x00, 0x00, 0x00});
   _chip->set_paced(_link.paced());
   _link.set_line_paced(false);  // the chip's UART takes the line time itself, both ways
   _chip->start(entry, _link.baud());
@@ -269,6 +274,7 @@ void Board::_drive_chip() {
 void Board::chip_output(ByteView bytes) {
   // Frames go through the answer path (faults, flash committed first); anything a program
   // prints outside frames goes to the host as it is.
+  if (_options.stub_fault == StubFault::never_greets) return;
   Bytes raw, framed;
   for (std::uint8_t b : bytes) {
     if (!_chip_in_frame && b != 0xC0) {
@@ -376,8 +382,13 @@ std::string_view Board::_mode_name() const {
 }
 
 void Board::stub_output(ByteView bytes) {
-  for (Bytes& frame : _from_stub.feed(bytes))
+  for (Bytes& frame : _from_stub.feed(bytes)) {
+    const bool first = _program_frames++ == 0;
+    if (_options.stub_fault == StubFault::never_greets) continue;
+    if (_options.stub_fault == StubFault::mute_after_greeting && !first) continue;
+    if (_options.stub_fault == StubFault::garbled_greeting && first && !frame.empty()) frame.back() ^= 0x20;
     if (!_send(std::move(frame))) return;
+  }
 }
 
 void Board::stub_set_baud(std::uint32_t baud) { _set_baud(baud); }

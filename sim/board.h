@@ -88,6 +88,7 @@ class Board : private StubHost, private EmulatedChip::Host {
   bool _restart_stub = false;
   bool _run_application = false;
   bool _rate_warned = false;
+  std::uint64_t _program_frames = 0;  // frames the started program has sent
 };
 
 }  // namespace tovask::sim

@@ -113,6 +113,7 @@ const Option OPTIONS[] = {
      [](BoardOptions& o, std::string_view v) {
        if (!parse_flash_fault(v, o.failing_flash)) add_fault(o.faults, v);
      }},
+    {"--stub-fault", true, [](BoardOptions& o, std::string_view v) { o.stub_fault = parse_stub_fault(v); }},
     {"--log", true, [](BoardOptions& o, std::string_view v) { o.log_path = std::string(v); }},
     {"--help", false, [](BoardOptions& o, std::string_view) { o.help = true; }},
     {"-h", false, [](BoardOptions& o, std::string_view) { o.help = true; }},
@@ -204,6 +205,12 @@ Options:
                                               opcode: the port vanishes under the host
                            flash-fail:ADDRESS  an erase or program touching ADDRESS does not
                                               happen; the ROM's flash functions fail on it
+  --stub-fault KIND      every program the ROM loader starts fails to come up as the stub;
+                         a reset brings back a working ROM loader. KIND is one of
+                           never-greets       it runs, but nothing it sends reaches the host
+                           crashes-at-entry   its first instruction is illegal: the chip crashes
+                           garbled-greeting   its first frame arrives with the last byte changed
+                           mute-after-greeting  its first frame arrives, nothing after it
   --log FILE             write one JSON object per line for every command received, e.g.
                          {"t":0.512,"mode":"rom","op":"0x0a","len":4,"addr":1610612856,"status":0}
                          and board events such as {"t":3.2,"event":"reset"}

@@ -9,6 +9,7 @@
 
 #include "sim/chip_profile.h"
 #include "sim/fault_injector.h"
+#include "sim/stub_fault.h"
 
 namespace tovask::sim {
 
@@ -27,6 +28,7 @@ struct BoardOptions {
   std::optional<unsigned> xtal_mhz;  // the board's crystal; default per chip
   FaultPlan faults;
   std::vector<std::uint32_t> failing_flash;  // --fault flash-fail:ADDRESS
+  std::optional<StubFault> stub_fault;
   std::optional<std::string> log_path;
   bool help = false;
 

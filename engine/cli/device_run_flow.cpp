@@ -1,6 +1,7 @@
 #include "engine/cli/device_run_flow.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include <fmt/printf.h>
@@ -13,6 +14,7 @@
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/stopped_error.h"
+#include "engine/loader/stub_start_error.h"
 
 namespace tovask {
 namespace {
@@ -147,12 +149,6 @@ void report_chip(ESPLoader& esp, ParsedArgs& args) {
   operations::read_mac(esp, args);
 }
 
-std::unique_ptr<ESPLoader> prepare_loader(std::unique_ptr<ESPLoader> esp, const ParsedArgs& args) {
-  if (!args.no_stub) esp = esp->run_stub();
-  if (args.override_vddsdio) esp->override_vddsdio(*args.override_vddsdio);
-  return esp;
-}
-
 // Whether the rate is raised before the stub is uploaded, so that the upload itself goes at the
 // higher rate: where the ROM loader can change it. The stub starts at the rate then in force, so
 // it needs no change of its own. Elsewhere the stub changes the rate once it runs.
@@ -173,6 +169,50 @@ void raise_baud(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choic
     output::line("WARNING: ROM doesn't support changing baud rate. Keeping initial baud rate %d",
                  choices.initial_baud);
   }
+}
+
+// Uploads and starts the stub, and asks it one question: a stub that greets but does not
+// answer is of no use either.
+std::unique_ptr<ESPLoader> start_stub(ESPLoader& rom) {
+  std::unique_ptr<ESPLoader> stub = rom.run_stub();
+  try {
+    stub->read_reg(ESPLoader::UART_DATA_REG_ADDR);
+  } catch (const StoppedError&) {
+    throw;
+  } catch (const FatalError& e) {
+    throw StubStartError(e.what(), fmt::sprintf("no answer to its first command (%s)", e.what()));
+  }
+  return stub;
+}
+
+// The stub did not come up: the chip is reset into its ROM loader and the job goes on there,
+// as with --no-stub, at the rate --no-stub would reach. The port is closed and opened afresh
+// before the connection's own reset and sync, so that boards which take the close as their
+// reset are reset too. One warning line says what failed and how the job goes on.
+std::unique_ptr<ESPLoader> fall_back_to_rom(const ESPLoader& rom, const StubStartError& failure, ParsedArgs& args,
+                                            const FlowChoices& choices, const PortAccess& ports,
+                                            std::optional<PortCloser>& port_closer) {
+  const ChipFamily* family = rom._chip_family();
+  if (family == nullptr) throw failure;
+  const std::string name = rom.port()->name();
+  FlowChoices rom_choices = choices;
+  rom_choices.initial_baud = std::min(ESPLoader::ESP_ROM_BAUD, args.baud);
+  const bool raise = args.baud > rom_choices.initial_baud && supports(rom, Capability::change_baud) &&
+                     rom.port()->carries_baud_changes();
+  output::line("WARNING: The flasher stub did not come up: %s. Continuing through the %s ROM loader at %d baud%s.",
+               failure.failure(), rom.CHIP_NAME(), raise ? args.baud : rom_choices.initial_baud,
+               supports(rom, Capability::md5) ? "" : ", which cannot verify what it writes");
+  args.no_stub = true;
+  args.stub_fallback = true;
+
+  port_closer.reset();
+  std::shared_ptr<SerialPort> port = ports.open(name);
+  port_closer.emplace(port);
+  std::unique_ptr<ESPLoader> esp = family->make_rom(port, rom_choices.initial_baud, args.trace);
+  esp->set_connect_policy(ports.connect_policy);
+  esp->connect(choices.before == ResetMode::default_reset ? ResetMode::default_reset : ResetMode::no_reset);
+  if (raise) raise_baud(*esp, args, rom_choices);
+  return esp;
 }
 
 // Attaches the flash (on other pins where asked) and tells the loader its size.
@@ -242,12 +282,21 @@ PortAccess system_port_access() {
 void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAccess& ports) {
   const FlowChoices choices = read_choices(args);
   std::unique_ptr<ESPLoader> esp = open_and_connect(args, choices, ports);
-  PortCloser port_closer(esp->port());
+  std::optional<PortCloser> port_closer(std::in_place, esp->port());
   report_chip(*esp, args);
   const bool early_baud = raise_before_stub(*esp, args);
   if (early_baud) raise_baud(*esp, args, choices);
-  esp = prepare_loader(std::move(esp), args);
-  if (!early_baud) raise_baud(*esp, args, choices);
+  bool rate_set = early_baud;
+  if (!args.no_stub) {
+    try {
+      esp = start_stub(*esp);
+    } catch (const StubStartError& e) {
+      esp = fall_back_to_rom(*esp, e, args, choices, ports, port_closer);
+      rate_set = true;
+    }
+  }
+  if (!rate_set) raise_baud(*esp, args, choices);
+  if (args.override_vddsdio) esp->override_vddsdio(*args.override_vddsdio);
   prepare_flash(*esp, args);
   run_operation(*esp, args, operation);
   leave(*esp, args, choices);

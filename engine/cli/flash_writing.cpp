@@ -171,7 +171,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
       if (!check_digest(esp, pair.address, image)) unverified = true;
     }
   }
-  if (unverified) {
+  if (unverified && !args.stub_fallback) {
     output::line("WARNING: The data written was not verified: this loader cannot compute MD5 digests "
                  "(leave out --no-stub to have every write checked).");
   }

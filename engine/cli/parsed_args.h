@@ -29,6 +29,9 @@ class ParsedArgs {
   std::string before = "default_reset";
   std::string after = "hard_reset";
   bool no_stub = false;
+  // Set by the run flow, with no_stub, when the stub did not come up and the job goes on
+  // through the ROM loader; the warning said so once.
+  bool stub_fallback = false;
   bool trace = false;
   std::optional<std::string> override_vddsdio;
   // The subcommand's name; unset when none was given.

@@ -6,6 +6,7 @@
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/hex.h"
 #include "engine/loader/stopped_error.h"
+#include "engine/loader/stub_start_error.h"
 
 namespace tovask {
 
@@ -78,9 +79,17 @@ std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
   output::line("Running stub...");
   mem_finish(stub->entry);
 
-  const Bytes greeting = unless_stopped([&] { return read(); });
+  Bytes greeting;
+  try {
+    greeting = unless_stopped([&] { return read(); });
+  } catch (const StoppedError&) {
+    throw;
+  } catch (const FatalError& e) {
+    throw StubStartError(e.what(), fmt::sprintf("no greeting (%s)", e.what()));
+  }
   if (greeting != to_bytes(LOADER_STUB_GREETING)) {
-    throw FatalError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)));
+    throw StubStartError(fmt::sprintf("Failed to start stub. Unexpected response: %s", repr_bytes(greeting)),
+                         fmt::sprintf("a garbled greeting (%s)", repr_bytes(greeting)));
   }
   output::line("Stub running...");
   auto stub_loader = make_stub_loader();

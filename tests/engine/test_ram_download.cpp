@@ -5,6 +5,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
+#include "engine/loader/stub_start_error.h"
 #include "support/expect_fatal.h"
 #include "support/fake_rom.h"
 
@@ -92,6 +93,41 @@ TEST(RunStub, NoGreetingTimesOut) {
   ESP8266ROM chip(rom.port);
   StubRecord record = test_record(4, 0);
   EXPECT_FATAL(chip.run_stub(&record), "Timed out waiting for packet header");
+}
+
+// A stub that was started but did not come up is told apart from a failed upload: only the
+// first is worth a reset into the ROM loader. The error's text stays the run's usual one.
+TEST(RunStub, AStartedStubThatDoesNotComeUpIsTellable) {
+  struct Case {
+    std::uint8_t op;
+    std::vector<Bytes> answers;
+    std::string message;
+    std::string failure;  // empty: not a StubStartError
+  };
+  const Case cases[] = {
+      {0x06, {FakePort::response(0x06, 0, Bytes{0, 0}), to_bytes("OHAi")},
+       "Failed to start stub. Unexpected response: b'OHAi'", "a garbled greeting (b'OHAi')"},
+      {0x06, {}, "Timed out waiting for packet header", "no greeting (Timed out waiting for packet header)"},
+      {0x07, {FakePort::response(0x07, 0, Bytes{1, 5})}, "Failed to write to target RAM (result was 0105)", ""},
+  };
+  for (const Case& c : cases) {
+    testing::CaptureOutput out;
+    FakeRom rom;
+    rom.extra[c.op] = c.answers;
+    ESP8266ROM chip(rom.port);
+    StubRecord record = test_record(4, 0);
+    std::string message, failure;
+    try {
+      chip.run_stub(&record);
+    } catch (const StubStartError& e) {
+      message = e.what();
+      failure = e.failure();
+    } catch (const FatalError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(failure, c.failure) << c.message;
+  }
 }
 
 TEST(MemFinish, FlagWithoutEntryAndStubErrorsPass) {
