@@ -118,6 +118,7 @@ Bytes read_file(const std::string& path) {
   Bytes data;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("Could not read", path, errno);
+  if (S_ISDIR(st.st_mode)) fail("Could not read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) throw FileError("Could not read " + path + ": not a regular file");
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not read", path, errno);

@@ -136,6 +136,13 @@ void ELFFile::_read_sections(ByteView contents, std::uint32_t section_header_off
 
   for (const SectionHeader& header : all) {
     if (header.type != SEC_TYPE_PROGBITS || header.addr == 0 || header.size == 0) continue;
+    // A section the file does not hold whole is refused: clipping it would make an image that
+    // looks valid and is not what was linked.
+    if (std::uint64_t{header.offset} + header.size > contents.size()) {
+      throw FatalError(fmt::sprintf(
+          "%s: section %s (offset 0x%x, size 0x%x) ends past the end of the 0x%x-byte file. Truncated ELF file?", name,
+          section_name(header.name_offs), header.offset, header.size, contents.size()));
+    }
     ByteView data = file.slice(header.offset, std::size_t{header.offset} + header.size);
     sections.emplace_back(section_name(header.name_offs), header.addr, Bytes(data.begin(), data.end()));
   }

@@ -46,9 +46,11 @@ TEST_F(FileIo, ReplacesWholeFileKeepsModeAndFollowsLinks) {
   EXPECT_EQ(entries(), 2u);
 }
 
-TEST_F(FileIo, DevicesAreWrittenInPlace) {
+// Devices are written in place; only regular files are read (a device such as /dev/zero
+// never ends).
+TEST_F(FileIo, DevicesAreWrittenInPlaceAndNotRead) {
   EXPECT_NO_THROW(write_file_atomically("/dev/null", Bytes{1, 2, 3}));
-  EXPECT_EQ(read_file("/dev/null"), Bytes{});
+  EXPECT_EQ(thrown_text<FileError>([] { read_file("/dev/null"); }), "Could not read /dev/null: not a regular file");
 }
 
 // Every failure names the file and the system's reason, closes what it opened and leaves no

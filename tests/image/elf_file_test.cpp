@@ -82,6 +82,9 @@ void set16(Bytes& f, std::size_t at, std::uint16_t v) {
   f[at] = static_cast<std::uint8_t>(v);
   f[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
+void set32(Bytes& f, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 
 const std::vector<Section> SAMPLE = {
     {".text", 1, 0x40100000, filled(10)},
@@ -123,13 +126,24 @@ TEST(ElfFile, AWrongNameTableTypeIsOnlyAWarning) {
   EXPECT_EQ(elf.sections.size(), 3u);
 }
 
-TEST(ElfFile, SectionContentsCutShortByTheFileEndAreKeptAsFarAsTheyGo) {
-  ElfBuild b = build_elf({{".text", 1, 0x40100000, filled(8)}});
-  // Claim 0x100 bytes for .text: only what lies before the end of the file is read.
-  const std::size_t size_field = b.shoff + 40 + 20;
-  b.file[size_field] = 0x00, b.file[size_field + 1] = 0x10;
-  ELFFile elf(b.file, "t.elf");
-  EXPECT_EQ(elf.sections[0].data.size(), (b.file.size() - 52 + 3) / 4 * 4);
+// A section the file does not hold whole is refused, naming it: clipped, it would make an
+// image that looks valid and is not what was linked.
+TEST(ElfFile, SectionsPastTheEndOfTheFileAreRefused) {
+  struct Case {
+    const char* what;
+    std::uint32_t offset, size;
+  };
+  for (const Case& c : {Case{"claims 0x1000 bytes", 52, 0x1000}, Case{"far past the end", 0x7FFFFFF0, 64},
+                        Case{"size 0xFFFFFFFF", 52, 0xFFFFFFFF}, Case{"offset plus size wraps", 0xFFFFFF00, 0x200}}) {
+    SCOPED_TRACE(c.what);
+    ElfBuild b = build_elf({{".text", 1, 0x40100000, filled(8)}});
+    set32(b.file, b.shoff + 40 + 16, c.offset);
+    set32(b.file, b.shoff + 40 + 20, c.size);
+    EXPECT_EQ(fatal_message([&] { ELFFile(b.file, "t.elf"); }),
+              fmt::sprintf("t.elf: section .text (offset 0x%x, size 0x%x) ends past the end of the 0x%x-byte file. "
+                           "Truncated ELF file?",
+                           c.offset, c.size, b.file.size()));
+  }
 }
 
 TEST(ElfFile, MalformedFilesAreFatalErrorsNamingTheFault) {
