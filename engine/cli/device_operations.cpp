@@ -3,6 +3,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/cli/erase_stop.h"
 #include "engine/cli/flash_params.h"
 #include "engine/common/file_io.h"
 #include "engine/common/output_sink.h"
@@ -33,7 +34,8 @@ void chip_id(ESPLoader& esp, ParsedArgs& args) {
 void erase_region(ESPLoader& esp, ParsedArgs& args) {
   output::line("Erasing region (may be slow depending on size)...");
   const Stopwatch elapsed;
-  esp.erase_region(args.address.value(), args.size.value());
+  erase_step(erased_range(args.address.value(), args.size.value()),
+             [&] { esp.erase_region(args.address.value(), args.size.value()); });
   output::line("Erase completed successfully in %.1f seconds.", elapsed.seconds());
 }
 

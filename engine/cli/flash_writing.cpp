@@ -6,6 +6,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/cli/erase_stop.h"
 #include "engine/cli/flash_digest.h"
 #include "engine/cli/flash_params.h"
 #include "engine/cli/skip_unchanged.h"
@@ -51,13 +52,15 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
   Bytes data;
   double ratio = 1.0;
   std::uint32_t blocks = 0;
+  // The ROM loader erases the range at the begin, which takes a while.
   if (compress) {
     data = zlib_compress(image);
     ratio = static_cast<double>(size) / static_cast<double>(data.size());
-    blocks = esp.flash_defl_begin(size, static_cast<std::uint32_t>(data.size()), address);
+    erase_step(erased_range(address, size),
+               [&] { blocks = esp.flash_defl_begin(size, static_cast<std::uint32_t>(data.size()), address); });
   } else {
     data = image;
-    blocks = esp.flash_begin(size, address);
+    erase_step(erased_range(address, size), [&] { blocks = esp.flash_begin(size, address); });
   }
 
   std::uint32_t seq = 0;
@@ -205,7 +208,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
 void erase_flash(ESPLoader& esp, ParsedArgs&) {
   output::line("Erasing flash (this may take a while)...");
   const Stopwatch elapsed;
-  esp.erase_flash();
+  erase_step("the whole flash", [&] { esp.erase_flash(); });
   output::line("Chip erase completed successfully in %.1fs", elapsed.seconds());
 }
 

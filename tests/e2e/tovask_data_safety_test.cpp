@@ -131,6 +131,41 @@ TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatu
   EXPECT_EQ(run_tovask({"--port", board.port(), "--no-stub", "chip_id"}).status, 0);
 }
 
+// A stop during an erase names the range that may now be erased: a region erase, a chip
+// erase, and the ROM loader's erase at the begin of a write.
+TEST(DataSafety, TerminationDuringAnEraseNamesWhatMayNowBeErased) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> job;
+    const char* started;  // the line after which the erase runs
+    const char* range;
+  };
+  const Case cases[] = {
+      {"erase_region", {"erase_region", "0x0", "0x400000"}, "Erasing region", "the flash from 0x00000000 to 0x00400000"},
+      {"erase_flash", {"erase_flash"}, "Erasing flash (this may take a while)", "the whole flash"},
+      {"ROM write", {"--no-stub", "write_flash", "0x10000", "FW"}, "Erasing flash...", "the flash from 0x00010000 to 0x00311000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board("esp32", {"--pace"});
+    write_file(board.dir.file("fw.bin"), Bytes(3 * 1024 * 1024 + 100, 0x5A));
+    std::vector<std::string> args{"--port", board.port(), "--after", "no_reset"};
+    for (const std::string& word : c.job) args.push_back(word == "FW" ? board.dir.file("fw.bin") : word);
+    testing::ChildProcess tovask(TOVASK_PATH, args);
+    std::optional<std::string> line;
+    do {
+      line = tovask.read_line(std::chrono::seconds(30));
+    } while (line && line->rfind(c.started, 0) != 0);
+    ASSERT_TRUE(line);
+    const auto r = tovask.stop(std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_NE(r.out.find("WARNING: Stopped while erasing: " + std::string(c.range) +
+                         " may now be erased.\n\nA fatal error occurred: Interrupted by SIGTERM.\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
 // The ESP8266 ROM's own erase cannot cover an odd count of sectors that ends early in a 64 KiB
 // block without taking the sector after it; nothing outside the written range may change.
 TEST(DataSafety, Esp8266RomWriteLeavesTheFlashAfterTheImageAlone) {
