@@ -29,8 +29,9 @@ std::shared_ptr<SerialPort> open_loader_port(const std::string& name) {
 void ESPLoader::_set_port_baudrate(std::uint32_t baud) {
   try {
     _port->set_baudrate(baud);
-  } catch (const SerialPortError&) {
-    throw FatalError(fmt::sprintf("Failed to set baud rate %d. The driver may not support this rate.", baud));
+  } catch (const SerialPortError& e) {
+    // The port's own words say which port, and for a network port what its server answered.
+    throw FatalError(fmt::sprintf("Failed to set baud rate %d. The driver may not support this rate. %s", baud, e.what()));
   }
 }
 

@@ -128,7 +128,8 @@ void NetworkSerialPort::_send_raw(ByteView bytes) {
   if (why_not == TcpConnection::Wait::interrupted) {
     throw SerialPortError(fmt::format("Writing to port {} was interrupted", _name));
   }
-  throw SerialPortError("Write timeout");
+  throw SerialPortError(fmt::format("Write timeout on port {}: the server did not take the {} bytes being sent within {:g} s",
+                                    _name, bytes.size(), _write_timeout.value_or(0)));
 }
 
 void NetworkSerialPort::write(ByteView data) {

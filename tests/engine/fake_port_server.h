@@ -47,6 +47,12 @@ class FakePortServer : private telnet::TelnetReceiver {
     Bytes value;
   };
 
+  // From now on the server takes nothing more from the connection, as a hung one would.
+  void stop_reading() {
+    std::lock_guard lock(_mutex);
+    _reading = false;  // a read under way finishes: a few KiB more are taken at most
+  }
+
   explicit FakePortServer(Behaviour behaviour = {}) : _behaviour(std::move(behaviour)) {
     _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     _stop = ::eventfd(0, EFD_CLOEXEC);
@@ -112,11 +118,14 @@ class FakePortServer : private telnet::TelnetReceiver {
     std::uint8_t buf[4096];
     for (;;) {
       int client;
+      bool reading;
       {
         std::lock_guard lock(_mutex);
         client = _client;
+        reading = _reading;
       }
-      pollfd p[2] = {{client >= 0 ? client : _listen, POLLIN, 0}, {_stop, POLLIN, 0}};
+      // A server that stopped reading waits only for the end of the test.
+      pollfd p[2] = {{!reading ? -1 : client >= 0 ? client : _listen, POLLIN, 0}, {_stop, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) continue;
       if (p[1].revents) return;
       if (client < 0) {
@@ -200,6 +209,7 @@ class FakePortServer : private telnet::TelnetReceiver {
   }
 
   Behaviour _behaviour;
+  bool _reading = true;
   int _listen = -1;
   int _stop = -1;
   int _client = -1;

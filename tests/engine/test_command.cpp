@@ -168,7 +168,7 @@ TEST_F(CommandFixture, ConstructorSetsBaudAndWriteTimeoutOnlyWhereSupported) {
 
   port->refuse_baud = 12345;
   EXPECT_FATAL(loader._set_port_baudrate(12345),
-               "Failed to set baud rate 12345. The driver may not support this rate.");
+               "Failed to set baud rate 12345. The driver may not support this rate. refused");
 }
 
 }  // namespace

@@ -208,6 +208,24 @@ TEST(NetworkPorts, ReadsEndAtTheirTimeOutWithWhatArrived) {
   }
 }
 
+// A server that stops taking data ends a write at the write time-out, with the port named.
+TEST(NetworkPorts, AServerThatStopsReadingIsAWriteTimeoutNamingThePort) {
+  for (bool telnet : {true, false}) {
+    Behaviour behaviour;
+    behaviour.telnet = telnet;
+    FakePortServer server(behaviour);
+    testing::CaptureOutput quiet;
+    auto port = open_serial_port(server.locator());
+    server.stop_reading();
+    ASSERT_TRUE(port->set_write_timeout(0.3));
+    const Bytes big(64u << 20, 0x55);  // more than the connection's buffers hold
+    const std::string text = thrown_text<SerialPortError>([&] { port->write(big); });
+    EXPECT_EQ(text.rfind("Write timeout on port " + server.locator() + ": the server did not take the ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(" bytes being sent within 0.3 s"), std::string::npos) << text;
+  }
+}
+
 TEST(NetworkPorts, AClosedConnectionIsAnErrorNamingThePortNeverAWait) {
   for (bool telnet : {true, false}) {
     Behaviour behaviour;
