@@ -54,9 +54,17 @@ FlashConfig FlashConfig::load(const std::string& path, std::string* problem) {
   };
 
   if (!std::filesystem::is_regular_file(path, ec)) return fail("is not a regular file");
+  // Our own file is a few hundred bytes: anything far larger is not one, and reading it whole
+  // would hold up the window for as long as it takes.
+  constexpr std::uintmax_t MAX_SETTINGS_BYTES = 64 * 1024;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > MAX_SETTINGS_BYTES) return fail("is larger than 64 KiB");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot be read (" + system_reason(errno) + ")");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(MAX_SETTINGS_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > MAX_SETTINGS_BYTES) return fail("is larger than 64 KiB");
 
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return fail("is not valid JSON");

@@ -125,6 +125,18 @@ TEST(SettingsFile, BadFileGivesDefaultsAndSaysWhy) {
   }
 }
 
+// A file far larger than a settings file is not read whole: a sparse 4 GiB one is refused at
+// once.
+TEST(SettingsFile, AHugeFileGivesDefaultsAndSaysWhy) {
+  ScratchDir dir;
+  std::string path = dir.file("s.json");
+  write_text(path, R"({"port": null, "baud": 115200, "mode": "dio", "erase": false})");
+  std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+  std::string problem;
+  EXPECT_EQ(FlashConfig::load(path, &problem), FlashConfig{});
+  EXPECT_EQ(problem, "Settings file " + path + " is larger than 64 KiB; using the default settings.");
+}
+
 TEST(SettingsFile, UnreadablePathGivesDefaultsAndSaysWhy) {
   ScratchDir dir;
   std::string path = dir.file("s.json");
