@@ -69,7 +69,7 @@ void make_image(ParsedArgs& args) {
     throw FatalError("Number of specified files does not match number of specified addresses");
   }
   for (std::size_t i = 0; i < addresses; ++i) {
-    image.segments.push_back(std::make_unique<ImageSegment>((*args.segaddr)[i], read_file((*args.segfile)[i])));
+    image.segments.push_back(std::make_unique<ImageSegment>((*args.segaddr)[i], read_file((*args.segfile)[i], 16u << 20)));
   }
   image.entrypoint = args.entrypoint.value_or(0);
   image.save(args.output.value_or(""));

@@ -110,7 +110,7 @@ void write_file_atomically(const std::string& path, ByteView data) {
   sync_directory(std::filesystem::path(target).parent_path(), path);
 }
 
-Bytes read_file(const std::string& path) {
+Bytes read_file(const std::string& path, std::uint64_t max_bytes) {
   // Without waiting (a pipe with no writer would block the open for good), and only a regular
   // file: a device such as /dev/zero never ends.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -120,6 +120,10 @@ Bytes read_file(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) fail("Could not read", path, errno);
   if (S_ISDIR(st.st_mode)) fail("Could not read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) throw FileError("Could not read " + path + ": not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    throw FileError("Could not read " + path + ": it is " + std::to_string(st.st_size) +
+                    " bytes, more than such a file can be (" + std::to_string(max_bytes) + " bytes)");
+  }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not read", path, errno);
   data.reserve(static_cast<std::size_t>(st.st_size));

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes of the engine's output files, with errors that name the file.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,8 @@ class FileError : public std::runtime_error {
 // cannot create in) are written in place. On any error no temporary file is left behind.
 void write_file_atomically(const std::string& path, ByteView data);
 
-Bytes read_file(const std::string& path);
+// A regular file's contents. `max_bytes` refuses a larger one before reading it (a file of
+// that kind cannot be so large; reading it whole would take the memory it claims).
+Bytes read_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace tovask

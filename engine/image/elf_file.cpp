@@ -14,6 +14,10 @@
 namespace tovask {
 namespace {
 
+// An ELF for these chips, debug information and all, is tens of MiB at most; a file claiming
+// more is refused before it is read.
+constexpr std::uint64_t MAX_ELF_FILE_BYTES = 512u << 20;
+
 struct SectionHeader {
   std::uint32_t name_offs, type, addr, offset, size;
 };
@@ -55,7 +59,7 @@ bool is_valid_utf8(ByteView text) {
 }  // namespace
 
 ELFFile::ELFFile(std::string name_) : name(std::move(name_)) {
-  const Bytes contents = read_file(name);
+  const Bytes contents = read_file(name, MAX_ELF_FILE_BYTES);
   _read_elf_file(contents);
 }
 
@@ -148,7 +152,7 @@ void ELFFile::_read_sections(ByteView contents, std::uint32_t section_header_off
   }
 }
 
-std::array<std::uint8_t, 32> ELFFile::sha256() const { return sha256_digest(read_file(name)); }
+std::array<std::uint8_t, 32> ELFFile::sha256() const { return sha256_digest(read_file(name, MAX_ELF_FILE_BYTES)); }
 
 const ELFSection& ELFFile::get_section(const std::string& section_name) const {
   for (const ELFSection& section : sections) {

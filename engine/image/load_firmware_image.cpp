@@ -13,8 +13,13 @@
 
 namespace tovask {
 
+namespace {
+constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 16u << 20;
+}  // namespace
+
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, const std::string& filename) {
-  const Bytes contents = read_file(filename);
+  // An image is for a flash of at most 16 MiB.
+  const Bytes contents = read_file(filename, MAX_IMAGE_FILE_BYTES);
   return LoadFirmwareImage(chip, contents, filename);
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,7 +199,14 @@ TEST_F(BadInput, ImageCommandsRefuseWhatIsNotARegularFile) {
       {"elf2image of a FIFO", plain_args({"--chip", "esp32", "elf2image", "%pipe"}), path("pipe")},
       {"make_image of /dev/zero", plain_args({"make_image", "-f", "/dev/zero", "-a", "0x40100000", "%out.bin"}),
        text("/dev/zero: not a regular file")},
+      {"image_info of a 3 GiB file", plain_args({"image_info", "%huge.bin"}),
+       text("bytes, more than such a file can be (16777216 bytes)")},
+      {"elf2image of a 3 GiB file", plain_args({"--chip", "esp32", "elf2image", "%huge.bin"}),
+       text("bytes, more than such a file can be (536870912 bytes)")},
   };
+  // Sparse: it takes no room on the disk, but reading it whole would take 3 GiB of memory.
+  { std::ofstream(dir.file("huge.bin")).put('\xE9'); }
+  std::filesystem::resize_file(dir.file("huge.bin"), std::uintmax_t{3} << 30);
   for (const Case& c : cases) check(c, "");
   // Writing needs an ELF to convert: the sample the image tests compile, where the cross
   // compiler is installed.
