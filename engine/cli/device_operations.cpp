@@ -65,15 +65,13 @@ void read_flash(ESPLoader& esp, ParsedArgs& args) {
   // A flash answers every address, wrapping past its end, so a range beyond the chip would
   // come back as its start again. Its size is known from its identity when the identity's
   // size byte is one of the sizes it encodes.
-  const std::uint32_t size_id = esp.flash_id() >> 16;
-  const auto& sizes = DETECTED_FLASH_SIZES();
-  if (auto it = sizes.find(static_cast<std::uint8_t>(size_id)); size_id <= 0xFF && it != sizes.end()) {
-    const std::uint64_t flash_end = flash_size_bytes(it->second);
+  if (const auto size = flash_size_of_id(esp.flash_id())) {
+    const std::uint64_t flash_end = flash_size_bytes(*size);
     if (std::uint64_t{address} + args.size.value() > flash_end) {
       throw FatalError(fmt::sprintf(
           "Cannot read 0x%x bytes at 0x%08x: the range passes the end of the flash (%s, 0x%x bytes). Nothing was "
           "read.",
-          std::uint64_t{args.size.value()}, address, it->second, flash_end));
+          std::uint64_t{args.size.value()}, address, *size, flash_end));
     }
   }
   ESPLoader::ProgressFunction progress;

@@ -196,7 +196,9 @@ std::unique_ptr<ESPLoader> fall_back_to_rom(const ESPLoader& rom, const StubStar
   if (family == nullptr) throw failure;
   const std::string name = rom.port()->name();
   FlowChoices rom_choices = choices;
+  rom_choices.family = family;
   rom_choices.initial_baud = std::min(ESPLoader::ESP_ROM_BAUD, args.baud);
+  rom_choices.before = choices.before == ResetMode::default_reset ? ResetMode::default_reset : ResetMode::no_reset;
   const bool raise = args.baud > rom_choices.initial_baud && supports(rom, Capability::change_baud) &&
                      rom.port()->carries_baud_changes();
   output::line("WARNING: The flasher stub did not come up: %s. Continuing through the %s ROM loader at %d baud%s.",
@@ -208,9 +210,7 @@ std::unique_ptr<ESPLoader> fall_back_to_rom(const ESPLoader& rom, const StubStar
   port_closer.reset();
   std::shared_ptr<SerialPort> port = ports.open(name);
   port_closer.emplace(port);
-  std::unique_ptr<ESPLoader> esp = family->make_rom(port, rom_choices.initial_baud, args.trace);
-  esp->set_connect_policy(ports.connect_policy);
-  esp->connect(choices.before == ResetMode::default_reset ? ResetMode::default_reset : ResetMode::no_reset);
+  std::unique_ptr<ESPLoader> esp = connect_chip(args, rom_choices, port, ports.connect_policy);
   if (raise) raise_baud(*esp, args, rom_choices);
   return esp;
 }

@@ -32,15 +32,22 @@ void detect_flash_size(ESPLoader& esp, ParsedArgs& args) {
   if (args.flash_size.value() != "detect") return;
   const std::uint32_t flash_id = esp.flash_id();
   const std::uint32_t size_id = flash_id >> 16;
-  const auto& sizes = DETECTED_FLASH_SIZES();
-  if (auto it = sizes.find(static_cast<std::uint8_t>(size_id)); size_id <= 0xFF && it != sizes.end()) {
-    args.flash_size = std::string(it->second);
-    output::line("Auto-detected Flash size: %s", it->second);
+  if (const auto size = flash_size_of_id(flash_id)) {
+    args.flash_size = std::string(*size);
+    output::line("Auto-detected Flash size: %s", *size);
   } else {
     output::line("Warning: Could not auto-detect Flash size (FlashID=0x%x, SizeID=0x%x), defaulting to 4MB", flash_id,
                  size_id);
     args.flash_size = "4MB";
   }
+}
+
+std::optional<std::string_view> flash_size_of_id(std::uint32_t flash_id) {
+  const std::uint32_t size_id = flash_id >> 16;
+  const auto& sizes = DETECTED_FLASH_SIZES();
+  const auto it = sizes.find(static_cast<std::uint8_t>(size_id));
+  if (size_id > 0xFF || it == sizes.end()) return std::nullopt;
+  return it->second;
 }
 
 std::uint32_t flash_size_bytes(std::string_view size) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ const std::map<std::uint8_t, std::string_view>& DETECTED_FLASH_SIZES();
 
 // Replaces flash_size "detect" by the size the flash chip reports (or "4MB" with a warning).
 void detect_flash_size(ESPLoader& esp, ParsedArgs& args);
+// The size ("4MB") the flash identity's size byte encodes, if it is one of the known ones.
+std::optional<std::string_view> flash_size_of_id(std::uint32_t flash_id);
 
 // "4MB" -> 4194304, "256KB" -> 262144; text after the unit is ignored.
 std::uint32_t flash_size_bytes(std::string_view size);

@@ -90,11 +90,7 @@ void send_image(ESPLoader& esp, std::uint32_t address, const Bytes& image, bool 
     if (!stop_requested()) throw;
     output::line();
     // Erases go by whole sectors: the rest of the last one may be erased too.
-    const std::uint64_t erased_end =
-        (std::uint64_t{address} + size + ESPLoader::FLASH_SECTOR_SIZE - 1) / ESPLoader::FLASH_SECTOR_SIZE *
-        ESPLoader::FLASH_SECTOR_SIZE;
-    output::line("WARNING: Stopped while writing: the flash from 0x%08x to 0x%08x is now partly written.", address,
-                 erased_end);
+    output::line("WARNING: Stopped while writing: %s is now partly written.", erased_range(address, size));
     throw StoppedError();
   }
   const double t = elapsed.seconds();
