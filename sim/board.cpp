@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t ROM_BAUD = 115200;
 constexpr std::uint8_t SYNC_OP = LOADER_OP_SYNC;
 constexpr std::size_t STUB_STATUS_BYTES = LOADER_STUB_STATUS_SIZE;
+// Direction, opcode, data length and checksum.
+constexpr std::size_t REQUEST_HEADER_BYTES = 8;
 // Error code of an answer failed on purpose (--fault fail:OPCODE): the ROMs' "cannot do
 // that now", which no stub answer uses, so a test can tell it apart.
 constexpr std::uint8_t INJECTED_ERROR = static_cast<std::uint8_t>(RomError::failed);
@@ -86,10 +88,119 @@ void Board::_on_bytes(ByteView bytes) {
   bool was_silenced = _faults.silenced();
   std::size_t heard = _faults.admit_received(bytes.size());
   if (!was_silenced && _faults.silenced()) _log.event("silenced");
-  for (const Bytes& frame : _from_host.feed(bytes.first(heard))) {
-    _on_frame(frame);
-    if (_link.hung_up() || stop_requested()) return;
+  bytes = bytes.first(heard);
+  while (!bytes.empty() && !_link.hung_up() && !stop_requested())
+    bytes = bytes.subspan(_mode == Mode::stub ? _to_program(bytes) : _to_loader(bytes));
+}
+
+std::size_t Board::_to_loader(ByteView bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (_from_host.push(bytes[i])) {
+      _on_frame(_from_host.take_frame());
+      return i + 1;
+    }
+  return bytes.size();
+}
+
+std::size_t Board::_to_program(ByteView bytes) {
+  if (_faults.silenced_at_request() || _options.silent || !_rate_matches(std::nullopt)) {
+    for (std::uint8_t b : bytes)
+      if (_from_host.push(b)) _from_host.take_frame();
+    return bytes.size();
   }
+  Bytes out;
+  out.reserve(bytes.size());
+  auto flush = [&] {
+    if (!out.empty()) _program_rx(out);
+    out.clear();
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    const bool complete = _from_host.push(b);
+    if (b == LOADER_SLIP_END) {
+      // The end of one frame and the start of the next. A frame that never showed an opcode
+      // (garbage, a short or broken frame) reaches the program as it came.
+      const Incoming ended = _incoming;
+      if (ended == Incoming::opening) out.insert(out.end(), _held.begin(), _held.end());
+      _held.clear();
+      _incoming = Incoming::opening;
+      if (ended == Incoming::opening || ended == Incoming::passing) out.push_back(b);
+      if (!complete) continue;
+      Bytes frame = _from_host.take_frame();
+      if (ended == Incoming::passing || ended == Incoming::opening) {
+        if (auto request = parse_request(frame)) _log.command("stub", *request, std::nullopt);
+        continue;
+      }
+      flush();
+      _program_request_ends(ended, frame);
+      if (_mode != Mode::stub || _faults.silenced_at_request() || stop_requested()) return i + 1;
+      continue;
+    }
+    switch (_incoming) {
+      case Incoming::passing:
+        out.push_back(b);
+        break;
+      case Incoming::opening: {
+        // A request shows its opcode in its header; whatever does not start like one passes
+        // at once.
+        _held.push_back(b);
+        ByteView decoded = _from_host.partial();
+        if (decoded.empty() || (decoded[0] == LOADER_DIRECTION_REQUEST && decoded.size() < REQUEST_HEADER_BYTES))
+          break;
+        if (decoded[0] == LOADER_DIRECTION_REQUEST)
+          _program_request_starts(decoded[1]);
+        else
+          _incoming = Incoming::passing;
+        if (_incoming == Incoming::passing) out.insert(out.end(), _held.begin(), _held.end());
+        _held.clear();
+        break;
+      }
+      default:
+        break;  // kept from the program
+    }
+  }
+  flush();
+  return bytes.size();
+}
+
+void Board::_program_request_starts(std::uint8_t op) {
+  switch (_faults.on_request(op)) {
+    case FaultInjector::RequestFate::pass:
+      _incoming = _faults.fails(op) ? Incoming::failing : Incoming::passing;
+      break;
+    case FaultInjector::RequestFate::silence:
+      _log.event("silenced");
+      _incoming = Incoming::silencing;
+      break;
+    case FaultInjector::RequestFate::vanish:
+      _incoming = Incoming::vanishing;
+      break;
+  }
+}
+
+void Board::_program_request_ends(Incoming fate, const Bytes& frame) {
+  auto request = parse_request(frame);
+  if (fate == Incoming::vanishing) {
+    // The port goes away under the host, as when a USB adapter is pulled.
+    _log.event("vanished");
+    request_stop();
+    return;
+  }
+  if (fate == Incoming::failing && request) {
+    _log.command("stub", *request, std::nullopt);
+    _send(build_response(request->op, 0, {}, Bytes{0x01, INJECTED_ERROR}));
+  }
+}
+
+void Board::_program_rx(ByteView bytes) {
+  if (_chip) {
+    _chip->rx(bytes);
+    _drive_chip();
+    return;
+  }
+  _stub->rx(bytes);
+  _apply_stub_requests();
+  _drive_stub();
 }
 
 void Board::_on_frame(const Bytes& frame) {
@@ -115,11 +226,7 @@ void Board::_on_frame(const Bytes& frame) {
     return;
   }
   if (!_rate_matches(request)) return;
-  if (_mode == Mode::rom) {
-    if (request) _rom_request(*request);
-    return;
-  }
-  _stub_frame(request, frame);
+  if (request) _rom_request(*request);
 }
 
 bool Board::_rate_matches(const std::optional<Request>& request) {
@@ -177,24 +284,6 @@ void Board::_rom_request(const Request& request) {
   }
 }
 
-void Board::_stub_frame(const std::optional<Request>& request, const Bytes& frame) {
-  if (request) {
-    _log.command("stub", *request, std::nullopt);
-    if (_faults.fails(request->op)) {
-      _send(build_response(request->op, 0, {}, Bytes{0x01, INJECTED_ERROR}));
-      return;
-    }
-  }
-  if (_chip) {
-    _chip->rx(slip_encode(frame));
-    _drive_chip();
-    return;
-  }
-  _stub->rx(slip_encode(frame));
-  _apply_stub_requests();
-  _drive_stub();
-}
-
 bool Board::_send(Bytes packet) {
   // Flash work that the answer reports is finished, and on disk, before the host sees it.
   // The ROM loader (and the host-compiled stub) spend its time here; a program on the
@@ -235,6 +324,8 @@ void Board::_apply_stub_requests() {
 void Board::_start_stub() {
   _stub.reset();
   _from_stub.reset();
+  _incoming = Incoming::opening;
+  _held.clear();
   _stub = std::make_unique<StubRunner>(static_cast<StubHost&>(*this), _flash, _bus);
   _mode = Mode::stub;
   _log.event("stub-start");
@@ -244,6 +335,8 @@ void Board::_start_stub() {
 void Board::_start_chip(std::uint32_t entry) {
   _stub.reset();
   _from_stub.reset();
+  _incoming = Incoming::opening;
+  _held.clear();
   _chip_stop.clear();
   _chip_in_frame = false;
   unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);

@@ -37,9 +37,19 @@ class Board : private StubHost, private EmulatedChip::Host {
   enum class Mode { rom, stub, halted };
 
   void _on_bytes(ByteView bytes);
+  // The ROM loader (and a halted chip) hear frames: up to the end of the first frame in
+  // `bytes`, so a frame that starts a program leaves the rest to the program. Returns the
+  // bytes taken.
+  std::size_t _to_loader(ByteView bytes);
+  // A running program hears every byte as it arrives, garbage and broken frames included,
+  // and decodes its own frames. The board only watches the frames go by, for its log and for
+  // the faults it is told to inject. Takes all of `bytes`.
+  std::size_t _to_program(ByteView bytes);
+  // The opcode of the request now arriving for the program is known: decides its fate.
+  void _program_request_starts(std::uint8_t op);
+  void _program_rx(ByteView bytes);
   void _on_frame(const Bytes& frame);
   void _rom_request(const Request& request);
-  void _stub_frame(const std::optional<Request>& request, const Bytes& frame);
   bool _rate_matches(const std::optional<Request>& request);
   bool _send(Bytes packet);
   void _drive_stub();
@@ -78,6 +88,13 @@ class Board : private StubHost, private EmulatedChip::Host {
   FaultInjector _faults;
   CommandLog _log;
   SlipDecoder _from_host;
+  // A request on its way to the program: its first bytes wait until its opcode is known, then
+  // it passes, or the board keeps it from the program (it answers a failure on purpose, or
+  // falls silent, or the port vanishes, when its end arrives).
+  enum class Incoming { opening, passing, failing, silencing, vanishing };
+  void _program_request_ends(Incoming fate, const Bytes& frame);
+  Incoming _incoming = Incoming::opening;
+  Bytes _held;
   SlipDecoder _from_stub;
   std::unique_ptr<StubRunner> _stub;
   std::unique_ptr<EmulatedChip> _chip;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "sim/xtensa/disassembler.h"
 #include "sim/xtensa/sr_access.h"
@@ -159,6 +160,7 @@ bool EmulatedChip::poll() {
         if (_core.halt_reason() == IDLE) return false;
         _stopped = true;
         if (_core.halt_reason() == RomFunctions::SOFTWARE_RESET) {
+          _drain_uart();
           _host.chip_software_reset();
           return false;
         }
@@ -291,8 +293,16 @@ std::string EmulatedChip::_disassemble_at(std::uint32_t pc) const {
   return xtensa::disassemble(_core.config(), bytes, available, pc).text;
 }
 
+void EmulatedChip::_drain_uart() {
+  const double left = _uart.drain(_core.cycles());
+  if (_paced && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+}
+
 void EmulatedChip::_crash(std::string cause, std::uint32_t pc, std::uint32_t address) {
   _stopped = true;
+  // The UART goes on sending what the program had written: its last words come out before
+  // the report.
+  _drain_uart();
   CrashReport report;
   report.cause = std::move(cause);
   report.pc = pc;

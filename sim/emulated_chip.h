@@ -84,6 +84,7 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   } _halted_at;
   bool _peripheral(std::uint32_t addr) const;
   void _after_uart_access();
+  void _drain_uart();
   void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
   std::string _disassemble_at(std::uint32_t pc) const;
   // Chip time in seconds from the core's cycle count: the one clock the SPI controller and

@@ -23,6 +23,12 @@ class SlipDecoder {
   // The complete frames that these bytes finish, in order.
   std::vector<Bytes> feed(ByteView bytes);
 
+  // One byte at a time: true when it completes a frame, which take_frame() then hands over.
+  bool push(std::uint8_t b);
+  Bytes take_frame() { return std::move(_done); }
+  // What the frame in progress has decoded so far (empty outside a frame or in a broken one).
+  ByteView partial() const { return _broken ? ByteView{} : ByteView{_frame}; }
+
   // Frames thrown away for a broken escape or their length since construction.
   std::size_t dropped_frames() const { return _dropped; }
 
@@ -34,6 +40,7 @@ class SlipDecoder {
 
   std::size_t _max_frame;
   Bytes _frame;
+  Bytes _done;
   bool _in_frame = false;
   bool _escape = false;
   bool _broken = false;

@@ -108,6 +108,16 @@ void UartModel::pump(std::uint64_t now) {
   _update_interrupts();
 }
 
+double UartModel::drain(std::uint64_t now) {
+  pump(now);
+  Bytes out;
+  for (const TxByte& b : _tx) out.push_back(b.byte);
+  _tx.clear();
+  if (!out.empty()) _hooks.uart_output(out);
+  const std::uint64_t left = _tx_last > now ? _tx_last - now : 0;
+  return static_cast<double>(left) / static_cast<double>(_clock_hz);
+}
+
 std::uint64_t UartModel::next_event() const {
   std::uint64_t next = 0;
   if (!_rx_queue.empty()) next = _rx_queue.front().arrival;

@@ -42,6 +42,9 @@ class UartModel {
   void receive(ByteView bytes, std::uint64_t now);
   // Moves time forward: arrived bytes enter the receive FIFO, sent bytes leave.
   void pump(std::uint64_t now);
+  // The CPU has stopped: the transmitter still sends what its FIFO holds. Hands it all out
+  // and returns the line time, in seconds, its last byte still needs from `now`.
+  double drain(std::uint64_t now);
   // When something next changes on its own (a byte arrives or leaves); 0 when nothing will.
   std::uint64_t next_event() const;
   // The program has asked for the status many times in a row and seen nothing change.
