@@ -63,11 +63,16 @@ std::string Board::describe() const {
 
 void Board::run() {
   _log.event("start");
+  _boot_when_host_opens = _options.boot;
   while (!stop_requested()) {
     if (_link.hung_up()) {
       _reset();
       if (!_link.wait_for_host()) break;
       continue;
+    }
+    if (_boot_when_host_opens && _link.host_present()) {
+      _boot_when_host_opens = false;
+      _boot("reset");
     }
     double wait = _stub && _stub->busy() ? BUSY_WAIT_S : IDLE_WAIT_S;
     if (_chip && _chip->busy()) wait = _chip->ahead_seconds();
@@ -104,8 +109,13 @@ std::size_t Board::_to_loader(ByteView bytes) {
 
 std::size_t Board::_to_program(ByteView bytes) {
   if (_faults.silenced_at_request() || _options.silent || !_rate_matches(std::nullopt)) {
-    for (std::uint8_t b : bytes)
-      if (_from_host.push(b)) _from_host.take_frame();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (_from_host.push(bytes[i])) _from_host.take_frame();
+      if (_booted && _sync_arriving()) {
+        _enter_loader();
+        return i + 1;
+      }
+    }
     return bytes.size();
   }
   Bytes out;
@@ -117,6 +127,12 @@ std::size_t Board::_to_program(ByteView bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint8_t b = bytes[i];
     const bool complete = _from_host.push(b);
+    if (_booted && _sync_arriving()) {
+      // The flasher has reset the chip into its loader: the ROM hears the rest of the SYNC.
+      flush();
+      _enter_loader();
+      return i + 1;
+    }
     if (b == LOADER_SLIP_END) {
       // The end of one frame and the start of the next. A frame that never showed an opcode
       // (garbage, a short or broken frame) reaches the program as it came.
@@ -221,6 +237,7 @@ void Board::_on_frame(const Bytes& frame) {
         return;
     }
   }
+  if (_booted && request && request->op == SYNC_OP) _enter_loader();
   if (_options.silent || _mode == Mode::halted) {
     if (request) _log.command(_mode_name(), *request, std::nullopt);
     return;
@@ -267,7 +284,7 @@ void Board::_rom_request(const Request& request) {
     case AfterAnswer::stay:
       break;
     case AfterAnswer::start_application:
-      _halt("application");
+      _boot("application");
       break;
     case AfterAnswer::start_stub:
       _program_frames = 0;
@@ -314,7 +331,7 @@ void Board::_drive_stub() {
 void Board::_apply_stub_requests() {
   if (_run_application) {
     _run_application = _restart_stub = false;
-    _halt("application");
+    _boot("application");
   } else if (_restart_stub) {
     _restart_stub = false;
     _start_stub();
@@ -332,7 +349,7 @@ void Board::_start_stub() {
   _stub->start();
 }
 
-void Board::_start_chip(std::uint32_t entry) {
+void Board::_start_chip(std::uint32_t entry, bool booted) {
   _stub.reset();
   _from_stub.reset();
   _incoming = Incoming::opening;
@@ -342,9 +359,14 @@ void Board::_start_chip(std::uint32_t entry) {
   unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);
   _chip = std::make_unique<EmulatedChip>(_profile, _bus, _flash, xtal, static_cast<EmulatedChip::Host&>(*this));
   _mode = Mode::stub;
-  _log.event("stub-start", "entry", entry);
-  // An illegal instruction (ILL) where the program starts.
-  if (_options.stub_fault == StubFault::crashes_at_entry) _bus.write_bytes(entry, Bytes{0x00, 0x00, 0x00});
+  _booted = booted;
+  if (booted) {
+    for (const FlashWindow& window : _profile.boot.windows) _chip->map_flash(window);
+  } else {
+    _log.event("stub-start", "entry", entry);
+    // An illegal instruction (ILL) where the program starts.
+    if (_options.stub_fault == StubFault::crashes_at_entry) _bus.write_bytes(entry, Bytes{0x00, 0x00, 0x00});
+  }
   _chip->set_paced(_link.paced());
   _link.set_line_paced(false);  // the chip's UART takes the line time itself, both ways
   _chip->start(entry, _link.baud());
@@ -357,7 +379,10 @@ void Board::_drive_chip() {
     if (!_chip_stop.empty()) {
       std::string why = std::move(_chip_stop);
       _chip_stop.clear();
-      _halt(why);
+      if (why == "application")
+        _boot(why);
+      else
+        _halt(why);
       return;
     }
     if (!again) break;
@@ -423,6 +448,58 @@ void Board::chip_crash(const CrashReport& report) {
 
 void Board::chip_software_reset() { _chip_stop = "application"; }
 
+void Board::_boot(std::string_view why) {
+  _log.event(why);
+  _stub.reset();
+  _chip.reset();
+  _restart_stub = _run_application = false;
+  _rom.reset();
+  _bus.reset();
+  _flash.power_cycle();
+  _flash.commit();
+  _from_stub.reset();
+  _booted = true;
+  _mode = Mode::halted;
+  // The ROM prints at its nominal rate scaled by the crystal: the UART divider assumes 40 MHz.
+  const unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);
+  const auto baud = static_cast<std::uint32_t>(std::uint64_t{_profile.boot.nominal_baud} * xtal / 40);
+  if (_link.baud() != baud) _set_baud(baud);
+  _link.set_line_paced(true);
+  BootOutcome boot = read_boot_image(_profile.boot, _bus.ram(), _profile.core.rom_ram, _flash);
+  std::string text = "\r\n";
+  for (const std::string& line : boot.messages) text += line + "\r\n";
+  if (!_options.silent) _link.write(to_bytes(text));
+  if (!boot.entry) {
+    // As the chip's ROM: no boot, the message above is all there is.
+    _log.event_text("boot-failed", {{"why", boot.messages.empty() ? "" : boot.messages.back()}});
+    return;
+  }
+  for (const BootSegment& segment : boot.segments) _bus.write_bytes(segment.addr, segment.data);
+  _log.event("boot", "entry", *boot.entry);
+  _start_chip(*boot.entry, true);
+}
+
+void Board::_enter_loader() {
+  _log.event("reset-into-loader");
+  _stub.reset();
+  _chip.reset();
+  _booted = false;
+  _mode = Mode::rom;
+  _incoming = Incoming::opening;
+  _held.clear();
+  _link.set_line_paced(true);
+  _rom.reset();
+  _bus.reset();
+  _flash.power_cycle();
+  _flash.commit();
+  if (_link.baud() != ROM_BAUD) _set_baud(ROM_BAUD);
+}
+
+bool Board::_sync_arriving() const {
+  ByteView decoded = _from_host.partial();
+  return decoded.size() >= 2 && decoded[0] == LOADER_DIRECTION_REQUEST && decoded[1] == SYNC_OP;
+}
+
 void Board::_halt(std::string_view why) {
   _mode = Mode::halted;
   _stub.reset();
@@ -441,6 +518,8 @@ void Board::_log_totals() {
 void Board::_reset() {
   _log_totals();
   _mode = Mode::rom;
+  _booted = false;
+  _boot_when_host_opens = _options.boot;
   _stub.reset();
   _chip.reset();
   _restart_stub = _run_application = false;

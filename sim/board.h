@@ -55,7 +55,13 @@ class Board : private StubHost, private EmulatedChip::Host {
   void _drive_stub();
   void _apply_stub_requests();
   void _start_stub();
-  void _start_chip(std::uint32_t entry);
+  void _start_chip(std::uint32_t entry, bool booted = false);
+  // A reset into run mode: the ROM boots the image in flash, or says why it cannot.
+  void _boot(std::string_view why);
+  // The host reset the chip into its loader (a SYNC reaching a booted program).
+  void _enter_loader();
+  // The frame now arriving is the host's SYNC.
+  bool _sync_arriving() const;
   void _drive_chip();
   void _halt(std::string_view why);
   void _reset();
@@ -106,6 +112,10 @@ class Board : private StubHost, private EmulatedChip::Host {
   bool _run_application = false;
   bool _rate_warned = false;
   std::uint64_t _program_frames = 0;  // frames the started program has sent
+  // The chip booted from flash (and runs that program, or stays in a failed boot).
+  bool _booted = false;
+  // A host opening the port boots the board (--boot).
+  bool _boot_when_host_opens = false;
 };
 
 }  // namespace tovask::sim

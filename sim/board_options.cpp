@@ -103,6 +103,7 @@ const Option OPTIONS[] = {
     {"--no-baud-check", false, [](BoardOptions& o, std::string_view) { o.baud_check = false; }},
     {"--silent", false, [](BoardOptions& o, std::string_view) { o.silent = true; }},
     {"--host-stub", false, [](BoardOptions& o, std::string_view) { o.host_stub = true; }},
+    {"--boot", false, [](BoardOptions& o, std::string_view) { o.boot = true; }},
     {"--xtal", true,
      [](BoardOptions& o, std::string_view v) {
        if (v == "26") o.xtal_mhz = 26;
@@ -166,6 +167,10 @@ A simulated ESP8266 or ESP32 board behind a pseudo-terminal. Prints the terminal
 as its first line, then plays the chip's serial ROM loader (and, once a program has been
 loaded into RAM and started, the tovask flasher stub) until stopped with Ctrl-C or SIGTERM.
 Closing the port on the host side resets the board into its ROM loader at 115200 baud.
+A reset into run mode (the ROM's or the stub's run command, a program's software reset,
+--boot) does what the chip's ROM does: it boots the image in flash (ESP8266: at 0x0, ESP32:
+at 0x1000) and prints what it loads, or why it cannot, at the ROM's boot rate (115200 scaled
+by crystal/40: 74880 baud with a 26 MHz crystal).
 
 Options:
   --chip esp8266|esp32   chip family to play (default esp8266)
@@ -187,6 +192,10 @@ Options:
   --silent               never answer anything (a board that is dead or not in its loader)
   --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
                          esp32 40)
+  --boot                 a host opening the port resets the board into run mode, as a serial
+                         monitor's reset does: it boots from flash. A flasher's SYNC, while
+                         the booted program runs, stands for its reset into the ROM loader
+                         (a pseudo-terminal carries no reset lines)
   --host-stub            play a started program as the stub core built for this machine
                          instead of executing its machine code (host-side tests only)
   --fault SPEC           inject a fault; may be repeated. SPEC is one of

@@ -25,6 +25,9 @@ struct BoardOptions {
   // Play a started program as the stub's protocol core compiled for this machine instead
   // of executing its machine code (for tests of the host side only).
   bool host_stub = false;
+  // A host opening the port resets the board into run mode (boot from flash), not into the
+  // ROM loader.
+  bool boot = false;
   std::optional<unsigned> xtal_mhz;  // the board's crystal; default per chip
   FaultPlan faults;
   std::vector<std::uint32_t> failing_flash;  // --fault flash-fail:ADDRESS

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/chip_memory.h"
+#include "sim/flash_boot.h"
 #include "sim/spi_controller.h"
 
 namespace tovask::sim {
@@ -86,6 +87,7 @@ struct ChipProfile {
   // What the ROM's flash begin erases for the erase size the host sent.
   FlashRange (*rom_begin_erase)(std::uint32_t offset, std::uint32_t erase_size);
   CoreModel core;
+  BootModel boot;  // what the ROM does on a reset into run mode
 };
 
 inline constexpr std::uint32_t UART_DATE_REG = 0x60000078;

@@ -107,6 +107,19 @@ void EmulatedChip::_map_memory() {
   }
 }
 
+void EmulatedChip::map_flash(const FlashWindow& window) {
+  if (window.flash_offset >= _flash.size()) return;
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(window.size, _flash.size() - window.flash_offset));
+  // Read-only to the program: the content changes only through the flash's own commands.
+  ByteView content = _flash.read(window.flash_offset, size);
+  _core.map({.base = window.base,
+             .size = size,
+             .host = const_cast<std::uint8_t*>(content.data()),
+             .executable = true,
+             .word_only = true,
+             .writable = false});
+}
+
 void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
   _core.reset();
   _uart.reset();

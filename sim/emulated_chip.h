@@ -55,6 +55,8 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
 
   // Starts the program at `entry` as the ROM loader does, the line at `baud`.
   void start(std::uint32_t entry, std::uint32_t baud);
+  // Lets the program read (and run from) flash through a window, as the cache shows it.
+  void map_flash(const FlashWindow& window);
   // Bytes from the host, arriving from now on at the line rate.
   void rx(ByteView bytes);
   // Runs the core for a while (bounded in host time). True when it has more to do at once;

@@ -34,6 +34,8 @@ class PtyLink {
   // a hang-up, which hung_up() then reports.
   Bytes read();
   bool hung_up() const { return _hung_up; }
+  // The host has its end open (always true where the system gives no notifications).
+  bool host_present() const { return !_hung_up && _host_present(); }
   // After a hang-up: waits until the host opens its end again. False on a stop.
   bool wait_for_host();
 

@@ -73,6 +73,17 @@ const ChipProfile& esp32_profile() {
                       {0x4000824C, "software_reset", RomFunctionKind::software_reset},
                   },
           },
+      // An image with the extended header at 0x1000, normally the second-stage bootloader.
+      // The flash windows need the cache's MMU set up, which the ROM leaves to the program it
+      // boots: segments for them are not loaded, and the board does not map them.
+      .boot =
+          {
+              .image_offset = 0x1000,
+              .extended_header = true,
+              .nominal_baud = 115200,
+              .windows = {},
+              .flash_mapped = {{0x3F400000, 0x3F800000}, {0x400C2000, 0x40C00000}},
+          },
   };
   return profile;
 }

@@ -70,6 +70,17 @@ const ChipProfile& esp8266_profile() {
                       {0x400047F0, "Cache_Read_Disable", RomFunctionKind::cache_off},
                   },
           },
+      // A version 1 image at the start of the flash. The flash cache window shows the first
+      // MiB of flash at 0x40200000 (an application normally turns the cache on itself; the
+      // board has it on from the start).
+      .boot =
+          {
+              .image_offset = 0x0,
+              .extended_header = false,
+              .nominal_baud = 115200,
+              .windows = {{.base = 0x40200000, .size = 0x100000, .flash_offset = 0}},
+              .flash_mapped = {{0x40200000, 0x40300000}},
+          },
   };
   return profile;
 }

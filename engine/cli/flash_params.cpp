@@ -5,6 +5,8 @@
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
+#include "engine/image/appended_digest.h"
+#include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
 
 namespace tovask {
@@ -100,8 +102,14 @@ Bytes _update_image_flash_params(ESPLoader& esp, std::uint32_t address, const Pa
   const auto size_freq = static_cast<std::uint8_t>(size + freq);
   if (mode != old_mode || size_freq != old_size_freq) {
     output::line("Flash params set to 0x%04x", mode * 256 + size_freq);
+    const Bytes original = image;
     image[2] = mode;
     image[3] = size_freq;
+    // A digest appended to the image covers the header: left as it was, the chip's ROM would
+    // refuse to boot the image written.
+    const ChipFamily* family = esp._chip_family();
+    if (family && refresh_appended_digest(original, image, family->image_extended_header))
+      output::line("Image SHA-256 digest recomputed for the new flash params");
   }
   return image;
 }

@@ -29,6 +29,7 @@ const ChipFamily& ESP32ROM::family() {
       .option_name = "esp32",
       .date_reg_value = DATE_REG_VALUE,
       .bootloader_flash_offset = 0x1000,
+      .image_extended_header = 16,
       .irom_map_start = 0x400D0000,
       .irom_map_end = 0x40400000,
       .spi_reg_base = 0x60002000,

@@ -21,6 +21,7 @@ const ChipFamily& ESP8266ROM::family() {
       .option_name = "esp8266",
       .date_reg_value = DATE_REG_VALUE,
       .bootloader_flash_offset = 0,
+      .image_extended_header = 0,
       .irom_map_start = 0x40200000,
       .irom_map_end = 0x40300000,
       .spi_reg_base = 0x60000200,

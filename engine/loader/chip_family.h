@@ -39,6 +39,9 @@ struct ChipFamily {
   std::string_view option_name;  // its --chip choice: "esp8266"
   std::uint32_t date_reg_value;  // what the UART date register reads on this family
   std::uint32_t bootloader_flash_offset;
+  // Header bytes the family's boot image has after the common eight; the last of them says
+  // whether a SHA-256 digest follows the checksum (0: no such header).
+  std::size_t image_extended_header;
   std::uint32_t irom_map_start;
   std::uint32_t irom_map_end;
   // SPI controller register layout.

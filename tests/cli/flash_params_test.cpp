@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cli/flash_params.h"
+#include "engine/image/sha256.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
@@ -60,6 +61,43 @@ TEST(UpdateImageFlashParams, Esp32PatchesAtItsBootAddressWithItsOwnSizes) {
   // A mode that came unchecked from the environment is refused clearly.
   EXPECT_THROW(_update_image_flash_params(esp32, 0x1000, flash_args("fast", "40m", "4MB"), header(0xE9, 2, 0)),
                FatalError);
+}
+
+// An ESP32 image with one 4-byte segment, its checksum block and, when asked, a digest.
+Bytes esp32_image(bool digest_flag, bool digest_right) {
+  Bytes image{0xE9, 0x01, 0x00, 0x20, 0x08, 0x00, 0x08, 0x40};  // QIO, 4MB, 40m
+  image.resize(24, 0);
+  image[23] = digest_flag ? 1 : 0;
+  for (int b : {0x00, 0x00, 0xFB, 0x3F, 0x04, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44}) image.push_back(static_cast<std::uint8_t>(b));
+  image.resize(48, 0);  // the checksum block ends at 48 bytes
+  image[47] = 0xEF ^ 0x11 ^ 0x22 ^ 0x33 ^ 0x44;
+  const auto digest = sha256_digest(image);
+  image.insert(image.end(), digest.begin(), digest.end());
+  if (!digest_right) image.back() ^= 0x01;
+  return image;
+}
+
+TEST(UpdateImageFlashParams, AnAppendedDigestFollowsThePatchedHeader) {
+  testing::CaptureOutput out;
+  FakeRom rom(4);
+  ESP32ROM esp32(rom.port);
+  const auto args = flash_args("dio", "40m", "4MB");
+  Bytes patched = _update_image_flash_params(esp32, 0x1000, args, esp32_image(true, true));
+  ASSERT_EQ(patched.size(), 80u);
+  EXPECT_EQ(patched[2], 0x02);
+  EXPECT_EQ(patched[3], 0x20);
+  const auto digest = sha256_digest(ByteView(patched).first(48));
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), patched.begin() + 48));
+  EXPECT_NE(out.text().find("digest recomputed"), std::string::npos) << out.text();
+
+  // A digest that was wrong already, or none asked for: only the two header bytes change.
+  for (const Bytes& original : {esp32_image(true, false), esp32_image(false, true)}) {
+    Bytes result = _update_image_flash_params(esp32, 0x1000, args, original);
+    Bytes only_header = original;
+    only_header[2] = result[2];
+    only_header[3] = result[3];
+    EXPECT_EQ(result, only_header);
+  }
 }
 
 TEST(DetectFlashSize, KnownAndUnknownCapacityCodes) {

@@ -1,0 +1,49 @@
+#include "engine/image/appended_digest.h"
+
+#include <algorithm>
+
+#include "engine/image/sha256.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr std::size_t COMMON_HEADER = 8;
+constexpr std::size_t SEGMENT_HEADER = 8;
+constexpr std::size_t CHECKSUM_ALIGN = 16;
+constexpr std::size_t DIGEST_BYTES = 32;
+
+std::uint32_t u32_at(ByteView bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+         std::uint32_t{bytes[at + 3]} << 24;
+}
+
+}  // namespace
+
+std::optional<std::size_t> appended_digest_offset(ByteView image, std::size_t extended_header) {
+  const std::size_t header = COMMON_HEADER + extended_header;
+  if (extended_header == 0 || image.size() < header || image[header - 1] != 1) return std::nullopt;
+  std::size_t at = header;
+  for (std::size_t i = 0; i < image[1]; ++i) {
+    if (image.size() - at < SEGMENT_HEADER) return std::nullopt;
+    const std::uint32_t length = u32_at(image, at + 4);
+    at += SEGMENT_HEADER;
+    if (image.size() - at < length) return std::nullopt;
+    at += length;
+  }
+  const std::size_t digest_at = at + (CHECKSUM_ALIGN - 1 - at % CHECKSUM_ALIGN) + 1;
+  if (digest_at > image.size() || image.size() - digest_at < DIGEST_BYTES) return std::nullopt;
+  return digest_at;
+}
+
+bool refresh_appended_digest(ByteView original, Bytes& patched, std::size_t extended_header) {
+  const auto at = appended_digest_offset(original, extended_header);
+  if (!at || patched.size() != original.size()) return false;
+  const auto before = sha256_digest(original.first(*at));
+  if (!std::equal(before.begin(), before.end(), original.begin() + static_cast<std::ptrdiff_t>(*at))) return false;
+  const auto after = sha256_digest(ByteView(patched).first(*at));
+  std::copy(after.begin(), after.end(), patched.begin() + static_cast<std::ptrdiff_t>(*at));
+  return true;
+}
+
+}  // namespace tovask
