@@ -1,6 +1,6 @@
 # Sourced by the demo scripts: starts a simulated board on a pseudo-terminal in a scratch
 # directory and stops it (and removes the directory) when the script exits.
-# Usage: start_simulated_board BOARD_PROGRAM CHIP; sets $work and $port.
+# Usage: start_simulated_board BOARD_PROGRAM CHIP [BOARD OPTIONS...]; sets $work and $port.
 work="$(mktemp -d)"
 board_pid=""
 cleanup() {
@@ -10,7 +10,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_simulated_board() {
-  "$1" --chip "$2" --flash "$work/flash.bin" >"$work/board.out" &
+  "$1" --chip "$2" --flash "$work/flash.bin" "${@:3}" >"$work/board.out" &
   board_pid=$!
   for _ in $(seq 100); do [[ -s "$work/board.out" ]] && break; sleep 0.1; done
   port="$(head -n1 "$work/board.out")"
