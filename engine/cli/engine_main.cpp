@@ -51,7 +51,7 @@ void main(const std::optional<std::vector<std::string>>& argv, const PortAccess&
   const Operation* operation = find_operation(*args.operation);
   if (!operation) throw std::logic_error(fmt::sprintf("%s should be a module function", *args.operation));
   std::visit(Overloaded{[&](DeviceOperation op) { run_device_flow(args, op, ports); },
-                        [&](PlainOperation op) { op(args); }},
+                        [&](PlainOperation op) { op(args); }, [&](PortOperation op) { op(args, ports); }},
              *operation);
 }
 
