@@ -198,7 +198,7 @@ std::vector<SubcommandSpec> make_subcommands() {
         positional("size", integer, "Size of region to erase (must be multiple of 4096)")}},
       {"version", "Print tovask version", false, {}},
       {"monitor",
-       "Reset the board into its program, show what it prints and send it what you type (Ctrl-] quits)",
+       "Show what the board prints and send it what you type",
        false,
        {{.flags = {"--monitor-baud"},
          .dest = "monitor_baud",

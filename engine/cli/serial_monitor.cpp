@@ -91,7 +91,7 @@ class MonitorRun {
     _port.reset();
     switch (end) {
       case MonitorEnd::quit_key:
-        _io.notice("--- tovask monitor quit (Ctrl-]) ---");
+        _io.notice("--- tovask monitor ends: Ctrl-] ---");
         break;
       case MonitorEnd::duration:
         _io.notice(fmt::format("--- tovask monitor ends: {:g} s passed ---", _settings.duration.value_or(0)));
