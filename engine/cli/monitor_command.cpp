@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -121,15 +122,16 @@ void monitor(ParsedArgs& args, const PortAccess& ports) {
 
   ConsoleInput input;
   MonitorConsole console;
+  std::optional<RawConsole> raw;
   const MonitorIo io{
       .open = [&](const std::string& name) { return console.open(ports, name); },
       .input = &input,
       .board_output = [&](ByteView bytes) { console.board_output(bytes); },
       .notice = [&](const std::string& line) { console.notice(line); },
+      // Keys as typed once the monitor runs; the terminal is put back however it ends.
+      .attached = [&] { if (input.interactive()) raw.emplace(0); },
   };
   output::flush();
-  // Keys as typed while the monitor runs; the terminal is put back however it ends.
-  const RawConsole raw(input.interactive() ? 0 : -1);
   run_serial_monitor(settings, io);
 }
 

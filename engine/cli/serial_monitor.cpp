@@ -45,6 +45,7 @@ class MonitorRun {
       _port->set_dtr(false);  // IO0 released: the chip starts its program, not its loader
       pulse_hard_reset(*_port);
     }
+    if (_io.attached) _io.attached();
     for (;;) {
       if (const std::optional<MonitorEnd> end = due_end()) return finish(*end);
       if (_port) {

@@ -61,6 +61,8 @@ struct MonitorIo {
   std::function<void(ByteView bytes)> board_output;
   // The monitor's own lines ("--- ... ---"), without a newline.
   std::function<void(const std::string& line)> notice;
+  // Once the port is open and the board reset, before the bytes flow (may be empty).
+  std::function<void()> attached;
 };
 
 enum class MonitorEnd { quit_key, duration, input_end, stopped };

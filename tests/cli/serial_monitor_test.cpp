@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,7 @@ struct Harness {
   std::vector<std::string> opened_names;
   Bytes output;
   std::vector<std::string> notices;
+  std::function<void()> attached;
   MonitorSettings settings;
 
   Harness() {
@@ -108,6 +110,7 @@ struct Harness {
         .input = &input,
         .board_output = [this](ByteView bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); },
         .notice = [this](const std::string& line) { notices.push_back(line); },
+        .attached = attached,
     };
     return run_serial_monitor(settings, io);
   }
@@ -231,8 +234,11 @@ TEST(SerialMonitor, HardResetReleasesIo0AndPulsesEnWhileNoResetLeavesTheLinesAlo
     auto port = std::make_shared<MonitorPort>();
     h.ports.push_back(port);
     h.settings.hard_reset = reset;
+    std::size_t lines_when_attached = 99;
+    h.attached = [&] { lines_when_attached = port->lines.size(); };
     ScriptedInput input(true, {bytes_of("\x1d")}, false);
     EXPECT_EQ(h.run(input), MonitorEnd::quit_key);
+    EXPECT_EQ(lines_when_attached, port->lines.size()) << "attached once the reset is done";
     // DTR off (IO0 high: the program starts, not the loader), then RTS on and off (EN low,
     // then high), each RTS change followed by DTR again at its state.
     EXPECT_EQ(seen(port->lines), reset ? "D0 R1 D0 R0 D0 " : "");
