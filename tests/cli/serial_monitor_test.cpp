@@ -349,40 +349,44 @@ TEST(SerialMonitor, APortMissingAtTheStartIsAnError) {
   EXPECT_TRUE(h.notices.empty());
 }
 
-// socket:// through the real network port: the server's bytes arrive, what is typed reaches
-// the server, and a server that drops the connection is connected to again.
-TEST(SerialMonitor, WorksOverASocketPortAndReconnectsWhenTheServerDropsIt) {
-  testing::CaptureOutput engine_text;  // the socket port's warning about its lines
-  test::FakePortServer server(test::FakePortServer::Behaviour{.telnet = false});
-  Harness h;
-  h.settings.port = server.locator();
-  h.settings.duration = 1.5;
-  h.settings.reopen_interval = 0.05;
-  ScriptedInput input(false, {bytes_of("hi\x1d\n")}, false);
-  const MonitorIo io{
-      .open = [](const std::string& name) { return open_loader_port(name); },
-      .input = &input,
-      .board_output = [&](ByteView bytes) { h.output.insert(h.output.end(), bytes.begin(), bytes.end()); },
-      .notice = [&](const std::string& line) { h.notices.push_back(line); },
-  };
-  std::thread board([&] {
-    server.send_data(bytes_of("first\n"));
-    server.data(4);
-    std::this_thread::sleep_for(200ms);
-    server.drop();
-    std::this_thread::sleep_for(300ms);
-    // send_data waits for the monitor to connect again.
-    server.send_data(Bytes{'s', 'e', 'c', 'o', 'n', 'd', 0x00, 0xC0, '\n'});
-  });
+// socket:// and rfc2217:// through the real network ports: the server's bytes arrive, what is
+// typed reaches the server, and a server that drops the connection is connected to again.
+TEST(SerialMonitor, WorksOverNetworkPortsAndReconnectsWhenTheServerDropsIt) {
+  for (const bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "rfc2217://" : "socket://");
+    testing::CaptureOutput engine_text;  // the socket port's warning about its lines
+    test::FakePortServer server(test::FakePortServer::Behaviour{.telnet = telnet});
+    Harness h;
+    h.settings.port = server.locator();
+    h.settings.duration = 1.5;
+    h.settings.reopen_interval = 0.05;
+    ScriptedInput input(false, {bytes_of("hi\x1d\xff\n")}, false);
+    const MonitorIo io{
+        .open = [](const std::string& name) { return open_loader_port(name); },
+        .input = &input,
+        .board_output = [&](ByteView bytes) { h.output.insert(h.output.end(), bytes.begin(), bytes.end()); },
+        .notice = [&](const std::string& line) { h.notices.push_back(line); },
+    };
+    const Bytes second{'s', 'e', 'c', 'o', 'n', 'd', 0x00, 0xC0, 0xFF, '\n'};
+    std::thread board([&] {
+      server.send_data(bytes_of("first\n"));
+      server.data(5);
+      std::this_thread::sleep_for(200ms);
+      server.drop();
+      std::this_thread::sleep_for(300ms);
+      // send_data waits for the monitor to connect again.
+      server.send_data(second);
+    });
 
-  EXPECT_EQ(run_serial_monitor(h.settings, io), MonitorEnd::duration);
-  board.join();
+    EXPECT_EQ(run_serial_monitor(h.settings, io), MonitorEnd::duration);
+    board.join();
 
-  EXPECT_EQ(server.data(), bytes_of("hi\x1d\n"));
-  Bytes expected = bytes_of("first\n");
-  expected.insert(expected.end(), {'s', 'e', 'c', 'o', 'n', 'd', 0x00, 0xC0, '\n'});
-  EXPECT_EQ(h.output, expected);
-  EXPECT_TRUE(h.noticed("--- " + server.locator() + " is back ---"));
+    EXPECT_EQ(server.data(), bytes_of("hi\x1d\xff\n"));
+    Bytes expected = bytes_of("first\n");
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(h.output, expected);
+    EXPECT_TRUE(h.noticed("--- " + server.locator() + " is back ---"));
+  }
 }
 
 }  // namespace
