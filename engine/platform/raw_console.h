@@ -2,8 +2,9 @@
 // The user's terminal in raw mode for an interactive session (the serial monitor): keys reach
 // the program as they are typed, one by one and without echo, while Ctrl-C still raises
 // SIGINT. Output processing stays as it was, so lines the program prints end where they should.
-// The terminal's settings are put back when the object goes, and by restore_raw_console() on
-// a path that leaves without unwinding (a forced exit).
+// The terminal's settings are put back when the object goes, by restore_raw_console() on a
+// path that leaves without unwinding (a forced exit), and before SIGPIPE, SIGHUP or SIGQUIT
+// end the process.
 
 namespace tovask {
 
