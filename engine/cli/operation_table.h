@@ -9,7 +9,8 @@
 namespace tovask {
 
 using PlainOperation = void (*)(ParsedArgs& args);
-// Opens a port itself, without the device run flow (no loader connection).
+// Opens a port itself, without the device run flow (no loader connection). Its standard
+// output carries the board's bytes alone: the version line goes to standard error.
 using PortOperation = void (*)(ParsedArgs& args, const PortAccess& ports);
 using Operation = std::variant<DeviceOperation, PlainOperation, PortOperation>;
 

@@ -42,8 +42,14 @@ class MonitorRun {
     _start = Clock::now();
     _io.notice(start_line());
     if (_settings.hard_reset) {
-      _port->set_dtr(false);  // IO0 released: the chip starts its program, not its loader
-      pulse_hard_reset(*_port);
+      try {
+        _port->set_dtr(false);  // IO0 released: the chip starts its program, not its loader
+        pulse_hard_reset(*_port);
+      } catch (const SerialPortError&) {
+        // A stop during the pulse cuts a network port's wait for the server short.
+        if (stop_requested()) return finish(MonitorEnd::stopped);
+        throw;
+      }
     }
     if (_io.attached) _io.attached();
     for (;;) {

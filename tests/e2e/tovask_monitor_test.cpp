@@ -56,7 +56,8 @@ TEST(TovaskMonitor, AgainstTheSimulatedBoardItEndsAfterItsDurationAndLeavesThePo
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_GE(took, 1.0);
   EXPECT_LT(took, 10.0);
-  EXPECT_EQ(result.out, "tovask v2.6\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("tovask v2.6\n")) << result.err;
   EXPECT_TRUE(contains(result.err, "--- tovask monitor on " + board.port() +
                                        " at 115200 baud, board reset; ends after 1 s ---\n"))
       << result.err;
@@ -92,7 +93,8 @@ TEST(TovaskMonitor, OverSocketTheServersBytesAppearOnStandardOutputAsTheyAre) {
   const RunResult result = monitor.finish(30s);
 
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "tovask v2.6\n" + std::string(sent.begin(), sent.end()));
+  // Standard output is the board's bytes and nothing else.
+  EXPECT_EQ(result.out, std::string(sent.begin(), sent.end()));
   // The port's own warning goes with the monitor's lines, not into the board's bytes.
   EXPECT_TRUE(contains(result.err, "WARNING: " + server.locator() + " passes data only")) << result.err;
 }
@@ -149,7 +151,7 @@ TEST_F(MonitorAtATerminal, KeysGoToTheBoardAsTypedAndCtrlBracketQuits) {
 
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(board.read(4, 2s), (Bytes{'A', 'T', 0x7F, '\r'}));
-  EXPECT_EQ(result.out, "tovask v2.6\nready\n");
+  EXPECT_EQ(result.out, "ready\n");
   EXPECT_TRUE(contains(result.err, "; Ctrl-] to quit ---\n")) << result.err;
   EXPECT_TRUE(result.err.ends_with("--- tovask monitor ends: Ctrl-] ---\n")) << result.err;
   expect_terminal_as_before();
