@@ -45,10 +45,10 @@ class MonitorRun {
       try {
         _port->set_dtr(false);  // IO0 released: the chip starts its program, not its loader
         pulse_hard_reset(*_port);
-      } catch (const SerialPortError&) {
-        // A stop during the pulse cuts a network port's wait for the server short.
-        if (stop_requested()) return finish(MonitorEnd::stopped);
-        throw;
+      } catch (const SerialPortError& e) {
+        // A port that fails here has gone away like one that fails later (a stop during the
+        // pulse cuts a network port's wait for the server short: the loop then ends).
+        port_failed(e);
       }
     }
     if (_io.attached) _io.attached();

@@ -43,10 +43,15 @@ class MonitorPort : public testing::FakePort {
     if (fail_writes) throw SerialPortError("Could not write to port fake: the device has disconnected");
     FakePort::write(data);
   }
+  void set_rts(bool state) override {
+    if (fail_lines) throw SerialPortError("Could not set RTS on port fake: the device has disconnected");
+    FakePort::set_rts(state);
+  }
 
   // Once what was fed has been read, reads fail.
   bool fail_when_drained = false;
   bool fail_writes = false;
+  bool fail_lines = false;
 };
 
 // The user's side: each read takes the next step (bytes, none typed within the wait, or
@@ -258,7 +263,7 @@ TEST(SerialMonitor, APortThatVanishesIsWaitedForAndTakenUpAgainAtTheSameRate) {
   // Gone for two attempts to open it, then back.
   h.ports = {first, nullptr, nullptr, second};
   h.settings.baud = 74880;
-  h.settings.duration = 0.5;
+  h.settings.duration = 1.0;
   ScriptedInput input(false, {}, false);
 
   EXPECT_EQ(h.run(input), MonitorEnd::duration);
@@ -270,11 +275,11 @@ TEST(SerialMonitor, APortThatVanishesIsWaitedForAndTakenUpAgainAtTheSameRate) {
   EXPECT_FALSE(first->is_open());
   EXPECT_FALSE(second->is_open());
   EXPECT_EQ(h.notices, (std::vector<std::string>{
-                           "--- tovask monitor on fake at 74880 baud, board reset; ends after 0.5 s ---",
+                           "--- tovask monitor on fake at 74880 baud, board reset; ends after 1 s ---",
                            "--- fake vanished; waiting for it to come back (Could not read from port fake: the "
                            "device has disconnected) ---",
                            "--- fake is back ---",
-                           "--- tovask monitor ends: 0.5 s passed ---",
+                           "--- tovask monitor ends: 1 s passed ---",
                        }));
 }
 
@@ -290,6 +295,24 @@ TEST(SerialMonitor, AFailedWriteIsAVanishedPortToo) {
   EXPECT_EQ(h.run(input), MonitorEnd::duration);
 
   EXPECT_TRUE(h.noticed("--- fake vanished; waiting for it to come back (Could not write to port fake: the device "
+                        "has disconnected) ---"));
+  EXPECT_TRUE(h.noticed("--- fake is back ---"));
+}
+
+TEST(SerialMonitor, APortThatFailsDuringTheResetIsAVanishedPortToo) {
+  Harness h;
+  auto first = std::make_shared<MonitorPort>();
+  first->fail_lines = true;
+  auto second = std::make_shared<MonitorPort>();
+  second->feed(bytes_of("up\n"));
+  h.ports = {first, second};
+  h.settings.duration = 0.3;
+  ScriptedInput input(false, {}, false);
+
+  EXPECT_EQ(h.run(input), MonitorEnd::duration);
+
+  EXPECT_EQ(h.output, bytes_of("up\n"));
+  EXPECT_TRUE(h.noticed("--- fake vanished; waiting for it to come back (Could not set RTS on port fake: the device "
                         "has disconnected) ---"));
   EXPECT_TRUE(h.noticed("--- fake is back ---"));
 }
@@ -358,7 +381,7 @@ TEST(SerialMonitor, WorksOverNetworkPortsAndReconnectsWhenTheServerDropsIt) {
     test::FakePortServer server(test::FakePortServer::Behaviour{.telnet = telnet});
     Harness h;
     h.settings.port = server.locator();
-    h.settings.duration = 1.5;
+    h.settings.duration = 2.0;
     h.settings.reopen_interval = 0.05;
     ScriptedInput input(false, {bytes_of("hi\x1d\xff\n")}, false);
     const MonitorIo io{

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "scratch_board.h"
@@ -45,6 +47,24 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// Waits (bounded) until some process has `device` open.
+bool wait_until_open_anywhere(const std::string& device) {
+  namespace fs = std::filesystem;
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end) {
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+      std::error_code fd_ec;
+      for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(fd.path(), link_ec) == device) return true;
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 TEST(TovaskMonitor, AgainstTheSimulatedBoardItEndsAfterItsDurationAndLeavesThePortUsable) {
   ScratchBoard board("esp8266");
   const Descriptor no_input("/dev/null");
@@ -72,14 +92,15 @@ TEST(TovaskMonitor, AgainstTheSimulatedBoardItEndsAfterItsDurationAndLeavesThePo
 TEST(TovaskMonitor, ABoardThatGoesAwayIsWaitedForUntilTheDurationEnds) {
   ScratchBoard board("esp8266");
   const Descriptor no_input("/dev/null");
-  ChildProcess monitor = start_tovask({"--port", board.port(), "monitor", "--duration", "2"}, no_input.fd());
-  std::this_thread::sleep_for(700ms);
+  ChildProcess monitor = start_tovask({"--port", board.port(), "monitor", "--duration", "3"}, no_input.fd());
+  ASSERT_TRUE(wait_until_open_anywhere(board.port()));
+  std::this_thread::sleep_for(300ms);
   board.process->stop();
   const RunResult result = monitor.finish(30s);
 
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(contains(result.err, "--- " + board.port() + " vanished; waiting for it to come back (")) << result.err;
-  EXPECT_TRUE(result.err.ends_with("--- tovask monitor ends: 2 s passed ---\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("--- tovask monitor ends: 3 s passed ---\n")) << result.err;
 }
 
 TEST(TovaskMonitor, OverSocketTheServersBytesAppearOnStandardOutputAsTheyAre) {
