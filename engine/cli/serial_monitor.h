@@ -6,7 +6,8 @@
 // When it ends:
 //   - Ctrl-] (0x1D) typed at a terminal (an interactive input) ends it; it is not sent. From
 //     an input that is no terminal, 0x1D is a byte like any other.
-//   - With a duration, it ends when that time has passed, whatever else happens.
+//   - With a duration, it ends when that time has passed since the port was opened, whatever
+//     else happens.
 //   - When the input ends, nothing more is sent. Without a duration the monitor then ends
 //     once the board has had INPUT_END_LINGER seconds to answer what was sent last; with one
 //     it goes on until the duration has passed (so `</dev/null --duration 5` watches 5 s).
@@ -14,7 +15,8 @@
 // All of these are normal ends. A port that fails while the monitor runs (a USB adapter
 // unplugged, EIO/ENXIO, a network peer that closed) is no end either: the monitor says so,
 // tries to open it again every `reopen_interval` seconds and goes on once it is back.
-// Only a port that cannot be opened at the start is an error (SerialPortError).
+// Only a port that cannot be opened, or set to the rate, at the start is an error
+// (SerialPortError).
 
 #include <cstdint>
 #include <functional>
