@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -146,6 +148,31 @@ std::vector<AddressFile> addr_filename_pair_action(const std::vector<std::string
     end = sector_end;
   }
   return pairs;
+}
+
+namespace {
+
+constexpr double LONGEST_DURATION = 365.0 * 24 * 3600;
+
+}  // namespace
+
+std::string duration_action(const std::string& value) {
+  double seconds = 0;
+  const char* end = value.data() + value.size();
+  const auto [at, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+  if (value.empty() || error != std::errc() || at != end || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > LONGEST_DURATION) {
+    throw ArgumentError(fmt::format(
+        "'{}' is not a duration: give the seconds as a number above 0 and at most {:.0f} (a year), e.g. 10 or 0.5",
+        value, LONGEST_DURATION));
+  }
+  return value;
+}
+
+double duration_seconds(const std::string& value) {
+  double seconds = 0;
+  std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
+  return seconds;
 }
 
 }  // namespace tovask

@@ -1,5 +1,5 @@
 #pragma once
-// The custom parsers of the flash-size, SPI-connection and address/file-pair arguments.
+// The custom parsers of the flash-size, SPI-connection, address/file-pair and duration arguments.
 // Each returns the value to store or throws ArgumentError with the message the user reads.
 
 #include <cstdint>
@@ -20,5 +20,10 @@ std::uint32_t spi_connection_action(const std::string& value);
 // Address and file pairs: every file is opened, the sector ranges are checked for overlap in
 // address order, and the pairs are returned in command-line order, files at their start.
 std::vector<AddressFile> addr_filename_pair_action(const std::vector<std::string>& values);
+
+// A time in seconds, a decimal number above 0 ("10", "0.5") of at most a year; returned as
+// written. duration_seconds() reads a value this action accepted.
+std::string duration_action(const std::string& value);
+double duration_seconds(const std::string& value);
 
 }  // namespace tovask

@@ -10,7 +10,7 @@
 
 namespace tovask {
 
-// Parses the words after the program name against the global options and the nineteen
+// Parses the words after the program name against the global options and the twenty
 // subcommands. Option defaults named by environment variables are looked up through `env`.
 // Throws UsageError (status 2, error stream) for a bad command line and ExitRequest (status 0,
 // output stream) for "-h"/"--help". Files of address and file pairs are open in the returned

@@ -43,15 +43,19 @@ void main(const std::optional<std::vector<std::string>>& argv, const PortAccess&
                                       process_args.end());
 
   ParsedArgs args = parse_command_line(words);
-  output::line("tovask v%s", ENGINE_VERSION);
+  const Operation* operation = args.operation ? find_operation(*args.operation) : nullptr;
+  if (operation && std::holds_alternative<PortOperation>(*operation)) {
+    std::fputs(fmt::sprintf("tovask v%s\n", ENGINE_VERSION).c_str(), stderr);
+  } else {
+    output::line("tovask v%s", ENGINE_VERSION);
+  }
   if (!args.operation) {
     output::write(command_line_help());
     throw ExitRequest(1, "", ExitStream::output);
   }
-  const Operation* operation = find_operation(*args.operation);
   if (!operation) throw std::logic_error(fmt::sprintf("%s should be a module function", *args.operation));
   std::visit(Overloaded{[&](DeviceOperation op) { run_device_flow(args, op, ports); },
-                        [&](PlainOperation op) { op(args); }},
+                        [&](PlainOperation op) { op(args); }, [&](PortOperation op) { op(args, ports); }},
              *operation);
 }
 

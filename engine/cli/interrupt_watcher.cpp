@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "engine/platform/raw_console.h"
+
 namespace tovask {
 
 InterruptWatcher::InterruptWatcher(StopSignal& stop) : _stop(stop) {
@@ -26,7 +28,11 @@ void InterruptWatcher::watch() {
     int signal_number = 0;
     if (sigwait(&_signals, &signal_number) != 0) continue;
     if (_done.load()) return;
-    if (_received.exchange(signal_number) != 0) _exit(128 + signal_number);  // asked twice: leave now
+    if (_received.exchange(signal_number) != 0) {
+      // Asked twice: leave now, with the user's terminal as it was before.
+      restore_raw_console();
+      _exit(128 + signal_number);
+    }
     _stop.request_stop();
   }
 }

@@ -2,7 +2,7 @@
 // Ctrl-C and termination requests on the command line: while a watcher lives, SIGINT and
 // SIGTERM stop the job through its StopSignal (the write ends its progress line, says what the
 // flash now holds and releases the port) instead of killing the process mid-write. A second
-// signal ends the process at once.
+// signal ends the process at once (a terminal a RawConsole holds in raw mode is put back first).
 
 #include <atomic>
 #include <csignal>

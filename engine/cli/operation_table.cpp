@@ -7,6 +7,7 @@
 #include "engine/cli/engine_version.h"
 #include "engine/cli/flash_writing.h"
 #include "engine/cli/image_operations.h"
+#include "engine/cli/monitor_command.h"
 #include "engine/common/output_sink.h"
 
 namespace tovask {
@@ -37,6 +38,7 @@ const Operation* find_operation(std::string_view name) {
       {"make_image", &operations::make_image},
       {"image_info", &operations::image_info},
       {"load_ram", &operations::load_ram},
+      {"monitor", &operations::monitor},
   };
   auto it = table.find(name);
   return it == table.end() ? nullptr : &it->second;

@@ -9,7 +9,10 @@
 namespace tovask {
 
 using PlainOperation = void (*)(ParsedArgs& args);
-using Operation = std::variant<DeviceOperation, PlainOperation>;
+// Opens a port itself, without the device run flow (no loader connection). Its standard
+// output carries the board's bytes alone: the version line goes to standard error.
+using PortOperation = void (*)(ParsedArgs& args, const PortAccess& ports);
+using Operation = std::variant<DeviceOperation, PlainOperation, PortOperation>;
 
 // nullptr when no operation of that name exists.
 const Operation* find_operation(std::string_view name);

@@ -197,6 +197,23 @@ std::vector<SubcommandSpec> make_subcommands() {
        {spi_connection_option(), positional("address", integer, "Start address (must be multiple of 4096)"),
         positional("size", integer, "Size of region to erase (must be multiple of 4096)")}},
       {"version", "Print tovask version", false, {}},
+      {"monitor",
+       "Show what the board prints and send it what you type",
+       false,
+       {{.flags = {"--monitor-baud"},
+         .dest = "monitor_baud",
+         .type = ValueType::auto_int,
+         .default_value = std::uint32_t{115200},
+         .help = "Line rate of the board's program (default 115200). The ESP8266 ROM prints its boot messages "
+                 "at 74880",
+         .metavar = "BAUD"},
+        {.flags = {"--duration"},
+         .dest = "duration",
+         .help = "End after SECONDS (e.g. 10 or 0.5). Without it the monitor runs until Ctrl-] at a terminal, "
+                 "or, when standard input is no terminal, until 1 s after its end (with it, the end of input "
+                 "only stops sending)",
+         .metavar = "SECONDS",
+         .custom = [](const std::vector<string>& v) -> FieldValue { return duration_action(v.front()); }}}},
   };
 }
 
@@ -234,7 +251,8 @@ const std::vector<ArgumentSpec>& global_options() {
        .choices = {"hard_reset", "soft_reset", "no_reset"},
        .default_value = string("hard_reset"),
        .env_var = "TOVASK_AFTER",
-       .help = "What to do after tovask is finished"},
+       .help = "What to do after tovask is finished (for monitor: before it starts, hard_reset or no_reset to "
+               "attach to the running program)"},
       flag({"--no-stub"}, "no_stub",
            "Disable launching the flasher stub, only talk to ROM bootloader. Some features will not be available."),
       flag({"--trace", "-t"}, "trace", "Enable trace-level output of tovask interactions."),

@@ -1,5 +1,5 @@
 #pragma once
-// The command line's tables: the global options and the nineteen subcommands, in the order in
+// The command line's tables: the global options and the twenty subcommands, in the order in
 // which they are registered (the order of the help listing).
 
 #include <memory>

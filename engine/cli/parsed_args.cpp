@@ -84,6 +84,8 @@ const std::map<std::string_view, Binding, std::less<>>& bindings() {
       {"flash_mode", member(&A::flash_mode, "flash_mode")},
       {"flash_size", member(&A::flash_size, "flash_size")},
       {"spi_connection", member(&A::spi_connection, "spi_connection")},
+      {"monitor_baud", member(&A::monitor_baud, "monitor_baud")},
+      {"duration", member(&A::duration, "duration")},
   };
   return table;
 }

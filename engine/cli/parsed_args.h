@@ -65,6 +65,8 @@ class ParsedArgs {
   std::optional<std::string> flash_mode;
   std::optional<std::string> flash_size;
   std::optional<std::uint32_t> spi_connection;
+  std::optional<std::uint32_t> monitor_baud;
+  std::optional<std::string> duration;  // seconds as written, checked by duration_action
 
   // Whether the chosen subcommand has this argument at all (given, defaulted or left unset).
   bool has(std::string_view name) const;

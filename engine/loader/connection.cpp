@@ -8,6 +8,7 @@
 #include "engine/loader/chip_family.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
+#include "engine/loader/reset_lines.h"
 #include "engine/loader/stopped_error.h"
 
 namespace tovask {
@@ -137,10 +138,6 @@ std::unique_ptr<ESPLoader> ESPLoader::detect_chip(std::shared_ptr<SerialPort> po
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }
 
-void ESPLoader::hard_reset() {
-  _setRTS(true);  // EN low
-  sleep_seconds(0.1);
-  _setRTS(false);
-}
+void ESPLoader::hard_reset() { pulse_hard_reset(*_port); }
 
 }  // namespace tovask

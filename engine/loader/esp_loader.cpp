@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include "engine/loader/errors.h"
+#include "engine/loader/reset_lines.h"
 
 namespace tovask {
 
@@ -50,11 +51,7 @@ void ESPLoader::flush_input() {
 
 void ESPLoader::_setDTR(bool state) { _port->set_dtr(state); }
 
-void ESPLoader::_setRTS(bool state) {
-  _port->set_rts(state);
-  // Some USB-serial drivers only apply an RTS change together with a DTR update.
-  _port->set_dtr(_port->dtr());
-}
+void ESPLoader::_setRTS(bool state) { set_rts_applied(*_port, state); }
 
 const LoaderFacts* ESPLoader::_loader_facts() const {
   const ChipFamily* family = _chip_family();

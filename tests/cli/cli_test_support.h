@@ -104,6 +104,8 @@ inline std::map<std::string, std::string> describe(const ParsedArgs& args) {
       {"flash_mode", show_value(args.flash_mode)},
       {"flash_size", show_value(args.flash_size)},
       {"spi_connection", show_value(args.spi_connection)},
+      {"monitor_baud", show_value(args.monitor_baud)},
+      {"duration", show_value(args.duration)},
   };
   for (const auto& name : args.field_names()) out[name] = fields.at(name);
   return out;

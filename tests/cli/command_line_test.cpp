@@ -200,6 +200,14 @@ const RecordCase RECORD_CASES[] = {
      {"elf2image", "app.elf"},
      {{"TOVASK_FS", "detect"}, {"TOVASK_FM", "dout"}},
      {{"flash_size", "detect"}, {"flash_mode", "dout"}}},
+    {"monitor defaults: 115200 baud, no duration, a hard reset",
+     {"-p", "/dev/ttyUSB0", "monitor"},
+     {},
+     {{"port", "/dev/ttyUSB0"}, {"monitor_baud", "115200"}, {"duration", "<unset>"}, {"after", "hard_reset"}}},
+    {"monitor at the ESP8266 ROM's rate for a while, attached without reset",
+     {"-a", "no_reset", "--port", "rfc2217://board:4000", "monitor", "--monitor-baud", "74880", "--duration", "2.5"},
+     {},
+     {{"port", "rfc2217://board:4000"}, {"monitor_baud", "74880"}, {"duration", "2.5"}, {"after", "no_reset"}}},
     {"the command line wins over the environment, whose value is then not even read",
      {"--chip", "esp8266", "-b", "9600", "version"},
      {{"TOVASK_CHIP", "esp32"}, {"TOVASK_BAUD", "fast"}},
@@ -225,6 +233,7 @@ TEST_F(CommandLine, RecordHoldsTheChosenSubcommandsFieldsOnly) {
        {"address"}},
       {"run", {}},
       {"version", {}},
+      {"monitor", {"duration", "monitor_baud"}},
       {"flash_id", {"spi_connection"}},
       {"write_flash 0 {dir}/a.bin",
        {"addr_filename", "compress", "erase_all", "flash_freq", "flash_mode", "flash_size", "no_compress",
@@ -378,6 +387,19 @@ const ErrorCase ERROR_CASES[] = {
      "tovask write_flash",
      "argument <address> <filename>: Must be pairs of an address and the binary filename to write there"},
     {{"--port"}, {}, "tovask", "argument --port/-p: expected one argument"},
+    {{"monitor", "--duration", "0"},
+     {},
+     "tovask monitor",
+     "argument --duration: '0' is not a duration: give the seconds as a number above 0 and at most 31536000 (a "
+     "year), e.g. 10 or 0.5"},
+    {{"monitor", "--duration", "-1"}, {}, "tovask monitor", "argument --duration: '-1' is not a duration: ..."},
+    {{"monitor", "--duration", "10s"}, {}, "tovask monitor", "argument --duration: '10s' is not a duration: ..."},
+    {{"monitor", "--duration", "1e3"}, {}, "tovask monitor", "argument --duration: '1e3' is not a duration: ..."},
+    {{"monitor", "--duration", "nan"}, {}, "tovask monitor", "argument --duration: 'nan' is not a duration: ..."},
+    {{"monitor", "--duration", "31536001"}, {}, "tovask monitor", "argument --duration: '31536001' is not a duration: ..."},
+    {{"monitor", "--duration", ""}, {}, "tovask monitor", "argument --duration: '' is not a duration: ..."},
+    {{"monitor", "--monitor-baud", "fast"}, {}, "tovask monitor", "argument --monitor-baud: invalid arg_auto_int value: 'fast'"},
+    {{"monitor", "--baud", "9600"}, {}, "tovask monitor", "unrecognized arguments: --baud 9600"},
     {{"make_image", "out", "-f"}, {}, "tovask make_image", "argument --segfile/-f: expected one argument"},
     {{"--no-stub=1", "version"}, {}, "tovask", "argument --no-stub: ignored explicit argument '1'"},
     {{"-tx", "version"}, {}, "tovask", "argument --trace/-t: ignored explicit argument 'x'"},
@@ -459,9 +481,9 @@ TEST_F(CommandLine, HelpOnEveryLevelIsAnExitRequestWithStatusZero) {
   EXPECT_EQ(help_of({"write_flash", "0", "{dir}/missing.bin", "-h"}).status(), 0);
 }
 
-TEST_F(CommandLine, FullHelpListsTheNineteenSubcommandsInRegistrationOrder) {
+TEST_F(CommandLine, FullHelpListsTheTwentySubcommandsInRegistrationOrder) {
   const std::string help = command_line_help();
-  ASSERT_EQ(subcommands().size(), 19u);
+  ASSERT_EQ(subcommands().size(), 20u);
   EXPECT_TRUE(help.starts_with("usage: tovask [-h]"));
   EXPECT_NE(help.find("tovask v2.6 - ESP8266 ROM Bootloader Utility"), std::string::npos);
   EXPECT_NE(help.find("Run tovask {command} -h for additional help"), std::string::npos);

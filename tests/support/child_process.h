@@ -32,6 +32,8 @@ class ChildProcess {
     std::vector<std::string> env;
     // Whether standard error is collected; if not, it goes where the test's own goes.
     bool capture_stderr = true;
+    // The child's standard input (the test keeps its own descriptor); -1: the test's own.
+    int stdin_fd = -1;
   };
 
   // Everything the child wrote and how it ended. `status` is the exit code, 128 + the signal
@@ -73,6 +75,7 @@ class ChildProcess {
       throw std::runtime_error("cannot start " + program + ": " + std::generic_category().message(e));
     }
     if (_pid == 0) {
+      if (options.stdin_fd >= 0) ::dup2(options.stdin_fd, STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       if (options.capture_stderr) ::dup2(err[1], STDERR_FILENO);
       ::execve(program.c_str(), argv.data(), envp.data());
