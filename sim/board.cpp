@@ -161,9 +161,10 @@ std::size_t Board::_to_program(ByteView bytes) {
         // at once.
         _held.push_back(b);
         ByteView decoded = _from_host.partial();
-        if (decoded.empty() || (decoded[0] == LOADER_DIRECTION_REQUEST && decoded.size() < REQUEST_HEADER_BYTES))
-          break;
-        if (decoded[0] == LOADER_DIRECTION_REQUEST)
+        const bool undecided = _from_host.collecting() &&
+                               (decoded.empty() || (decoded[0] == LOADER_DIRECTION_REQUEST && decoded.size() < REQUEST_HEADER_BYTES));
+        if (undecided) break;
+        if (_from_host.collecting() && decoded[0] == LOADER_DIRECTION_REQUEST)
           _program_request_starts(decoded[1]);
         else
           _incoming = Incoming::passing;
@@ -390,7 +391,14 @@ void Board::_drive_chip() {
 }
 
 void Board::chip_output(ByteView bytes) {
-  // Frames go through the answer path (faults, flash committed first); anything a program
+  // What the program sends goes out as it is, unless the board is to lose, damage or hold
+  // back some of its frames. Flash work it reports done is on disk first.
+  if (_booted || (!_faults.plan().touches_answers() && !_options.stub_fault)) {
+    _flash.commit();
+    _link.write(bytes);
+    return;
+  }
+  // Frames go through the answer path (faults, flash committed first); anything the program
   // prints outside frames goes to the host as it is.
   if (_options.stub_fault == StubFault::never_greets) return;
   Bytes raw, framed;

@@ -62,6 +62,13 @@ bool FaultPlan::empty() const {
          op_faults.empty();
 }
 
+bool FaultPlan::touches_answers() const {
+  if (!dropped_answers.empty() || !corrupted_answers.empty()) return true;
+  return std::any_of(op_faults.begin(), op_faults.end(), [](const OpFault& f) {
+    return f.kind == OpFault::Kind::drop || f.kind == OpFault::Kind::corrupt;
+  });
+}
+
 void add_fault(FaultPlan& plan, std::string_view spec) {
   auto colon = spec.find(':');
   if (colon == std::string_view::npos)

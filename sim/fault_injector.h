@@ -36,6 +36,8 @@ struct FaultPlan {
   std::vector<OpFault> op_faults;
 
   bool empty() const;
+  // Some frame the board sends is to be lost or damaged.
+  bool touches_answers() const;
 };
 
 // Adds one --fault specification ("drop-answer:N", "corrupt:N[@OFFSET]", "silent-after:N",
@@ -65,6 +67,7 @@ class FaultInjector {
   bool pass_answer(Bytes& packet, std::size_t status_bytes);
 
   std::uint64_t answers_seen() const { return _answers; }
+  const FaultPlan& plan() const { return _plan; }
 
  private:
   FaultPlan _plan;

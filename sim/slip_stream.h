@@ -28,6 +28,8 @@ class SlipDecoder {
   Bytes take_frame() { return std::move(_done); }
   // What the frame in progress has decoded so far (empty outside a frame or in a broken one).
   ByteView partial() const { return _broken ? ByteView{} : ByteView{_frame}; }
+  // Inside a frame that can still complete (after an END, no broken escape or overlength).
+  bool collecting() const { return _in_frame && !_broken; }
 
   // Frames thrown away for a broken escape or their length since construction.
   std::size_t dropped_frames() const { return _dropped; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/common/file_io.h"
@@ -20,9 +21,12 @@ const std::string GREETING = "sample application: it echoes what you type";
 struct Chip {
   std::string name;
   std::string boot_offset;
+  std::string boot_baud;  // the ROM's messages and the program's UART: 115200 * crystal / 40
 };
 
-const Chip CHIPS[] = {{"esp8266", "0x0"}, {"esp32", "0x1000"}};
+const Chip CHIPS[] = {{"esp8266", "0x0", "74880"}, {"esp32", "0x1000", "115200"}};
+
+void PrintTo(const Chip& chip, std::ostream* os) { *os << chip.name; }
 
 class Boot : public ::testing::TestWithParam<Chip> {
  protected:
@@ -57,15 +61,27 @@ class Boot : public ::testing::TestWithParam<Chip> {
   Bytes image;
 };
 
-TEST_P(Boot, WrittenImageBootsWhenTheHostOpensTheMonitorPort) {
+TEST_P(Boot, WrittenImageBootsAndGreetsTheMonitor) {
   BoardProcess board({"--chip", GetParam().name, "--flash", dir.file("flash.bin"), "--boot"});
   flash(board, image);
-  const std::string heard = after_opening(board);
-  EXPECT_NE(heard.find("boot: entry 0x"), std::string::npos) << heard;
-  EXPECT_NE(heard.find(GREETING), std::string::npos) << heard;
+  auto monitor = run_tovask({"--port", board.port(), "monitor", "--monitor-baud", GetParam().boot_baud, "--duration", "1.5"});
+  EXPECT_EQ(monitor.status, 0) << monitor.err;
+  EXPECT_NE(monitor.out.find("boot: entry 0x"), std::string::npos) << monitor.out;
+  EXPECT_NE(monitor.out.find(GREETING), std::string::npos) << monitor.out;
   // And a flasher still gets the ROM loader, as after its reset into the loader.
   auto again = run_tovask({"--port", board.port(), "read_mac"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+TEST_P(Boot, TheBootedProgramHearsWhatTheHostTypes) {
+  // A 40 MHz crystal: the ROM and the program talk at 115200, a rate a terminal has.
+  BoardProcess board({"--chip", GetParam().name, "--flash", dir.file("flash.bin"), "--boot", "--xtal", "40"});
+  flash(board, image);
+  BoardClient client(board.port());
+  const Bytes greeting = client.read_raw(4096, 1.0);
+  EXPECT_NE(std::string(greeting.begin(), greeting.end()).find(GREETING), std::string::npos);
+  client.write_raw(to_bytes("ping \xC0\xDB pong"));
+  EXPECT_EQ(client.read_raw(12, 2.0), to_bytes("ping \xC0\xDB pong"));
 }
 
 TEST_P(Boot, TheRunCommandStartsTheImage) {
