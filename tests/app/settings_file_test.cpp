@@ -324,7 +324,11 @@ TEST(SettingsFile, ASymbolicLinkIsWrittenThrough) {
                               std::filesystem::directory_iterator()),
                 static_cast<long>(c.links.size()));
       // Kept aside, it is the file that moves; the link stays and leads to the new one.
-      EXPECT_EQ(FlashConfig::keep_aside(path), target + ".bad");
+      // (Named without the way's detours, so compared as files: the scratch directory's own
+      // path may lead through a link.)
+      const std::string aside = FlashConfig::keep_aside(path);
+      EXPECT_EQ(aside.find(".."), std::string::npos) << aside;
+      EXPECT_TRUE(std::filesystem::equivalent(aside, target + ".bad")) << aside;
       EXPECT_TRUE(std::filesystem::is_symlink(path));
       EXPECT_EQ(read_text(target + ".bad"), chosen.to_json());
     }
@@ -356,7 +360,8 @@ TEST(SettingsFile, SomethingOtherThanARegularFileIsLeftAsItIs) {
     std::string path;
     std::string what;
   };
-  const Case cases[] = {{fifo, "it"}, {folder, "it"}, {link, fifo}, {"/dev/null", "it"}};
+  const std::string fifo_by_link = (std::filesystem::weakly_canonical(dir.path()) / "fifo.json").string();
+  const Case cases[] = {{fifo, "it"}, {folder, "it"}, {link, fifo_by_link}, {"/dev/null", "it"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string message =
