@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "app/app_constants.h"
+#include "app/settings_target.h"
 
 namespace quenmar {
 namespace {
@@ -26,6 +31,13 @@ std::string json_string(const std::string& text) {
 }
 
 std::string system_reason(int error) { return std::strerror(error); }
+
+// A FIFO, directory or device in the settings file's place is no settings file of ours: it is
+// neither written into nor replaced.
+std::string not_regular_file(const std::string& path, const std::filesystem::path& target) {
+  const std::string what = target == std::filesystem::path(path) ? "it" : target.string();
+  return "Cannot write the settings file " + path + ": " + what + " is not a regular file and is left as it is";
+}
 
 // Writes all of `data` to `fd`; false with errno set on failure.
 bool write_all(int fd, const std::string& data) {
@@ -66,7 +78,17 @@ FlashConfig FlashConfig::load(const std::string& path, std::string* problem) {
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > MAX_SETTINGS_BYTES) return fail("is larger than 64 KiB");
 
-  json doc = json::parse(text, nullptr, false);
+  // A member given twice: which one was meant is anybody's guess, so neither is taken.
+  std::set<std::string> names;
+  std::set<std::string> given_twice;
+  const json::parser_callback_t note_names = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
+      const std::string& name = parsed.get_ref<const std::string&>();
+      if (!names.insert(name).second) given_twice.insert(name);
+    }
+    return true;
+  };
+  json doc = json::parse(text, note_names, false);
   if (doc.is_discarded()) return fail("is not valid JSON");
   if (!doc.is_object()) return fail("does not hold a JSON object");
 
@@ -91,6 +113,7 @@ FlashConfig FlashConfig::load(const std::string& path, std::string* problem) {
                                     : it->get<std::int64_t>() >= INT32_MIN && it->get<std::int64_t>() <= INT32_MAX;
     }
     if (!ok) return fail(std::string("has a member \"") + m.name + "\" that is not " + m.type);
+    if (given_twice.count(m.name) != 0) return fail(std::string("has the member \"") + m.name + "\" more than once");
   }
 
   const json& port = doc["port"];
@@ -98,7 +121,51 @@ FlashConfig FlashConfig::load(const std::string& path, std::string* problem) {
   config.baud = static_cast<int>(doc["baud"].get<std::int64_t>());
   config.mode = doc["mode"].get<std::string>();
   config.erase_before_flash = doc["erase"].get<bool>();
+
+  // The window shows what a job will use: a value none of its buttons stands for is not kept.
+  std::string notes;
+  const auto note = [&](const std::string& what) {
+    if (!notes.empty()) notes += "\n";
+    notes += "Settings file " + path + " " + what + ".";
+  };
+  const FlashConfig defaults;
+  if (std::find(supported_baud_rates.begin(), supported_baud_rates.end(), config.baud) == supported_baud_rates.end()) {
+    note("has the baud rate " + std::to_string(config.baud) + ", which is not one of the window's; using " +
+         std::to_string(defaults.baud));
+    config.baud = defaults.baud;
+  }
+  if (std::none_of(flash_modes.begin(), flash_modes.end(), [&](const auto& m) { return m.mode == config.mode; })) {
+    note("has the flash mode " + json_string(config.mode) + ", which is not one of the window's; using " +
+         json_string(defaults.mode));
+    config.mode = defaults.mode;
+  }
+  if (problem && !notes.empty()) *problem = notes;
   return config;
+}
+
+std::string FlashConfig::aside_name(const std::string& path) {
+  namespace fs = std::filesystem;
+  try {
+    const fs::path target = settings_target(path);
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(target, ec)) ? target.string() + ".bad" : "";
+  } catch (const SettingsWriteError&) {
+    return "";
+  }
+}
+
+std::string FlashConfig::keep_aside(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target = settings_target(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (!fs::exists(status)) return "";
+  if (!fs::is_regular_file(status)) throw SettingsWriteError(not_regular_file(path, target));
+  const std::string aside = target.string() + ".bad";
+  if (::rename(target.c_str(), aside.c_str()) != 0) {
+    throw SettingsWriteError("Cannot keep the settings file " + path + " as " + aside + ": " + system_reason(errno));
+  }
+  return aside;
 }
 
 std::string FlashConfig::to_json() const {
@@ -115,7 +182,10 @@ void FlashConfig::safe(const std::string& path) const {
     return SettingsWriteError("Cannot write the settings file " + path + ": " + why);
   };
 
-  fs::path target(path);
+  const fs::path target = settings_target(path);
+  std::error_code status_error;
+  const fs::file_status status = fs::status(target, status_error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) throw SettingsWriteError(not_regular_file(path, target));
   fs::path dir = target.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
@@ -136,7 +206,7 @@ void FlashConfig::safe(const std::string& path) const {
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     error = errno;
   }

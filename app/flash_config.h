@@ -23,14 +23,26 @@ struct FlashConfig {
   std::optional<std::string> firmware_path;
 
   // The record stored at `path`. A missing file gives the defaults. A file that cannot be read,
-  // is not JSON, or lacks one of the four members (or holds one of the wrong type) also gives
-  // the defaults, and `problem` (when given) receives one line saying what was wrong.
+  // is not JSON, lacks one of the four members, holds one twice or holds one of the wrong type
+  // also gives the defaults, and `problem` (when given) receives one line saying what was
+  // wrong. A baud rate or flash mode the window does not offer gives that member's default, and
+  // `problem` a line saying so (one per member). A byte-order mark before the JSON is allowed.
   static FlashConfig load(const std::string& path, std::string* problem = nullptr);
 
-  // Writes the four stored members to `path` atomically: a temporary file in the same
-  // directory, flushed to disk, then renamed over the old one. Creates the directory when
-  // missing. Throws SettingsWriteError.
+  // Writes the four stored members to `path` atomically: a temporary file in the directory of
+  // the file, flushed to disk, then renamed over the old one. A symbolic link at `path` is
+  // written through: the file it leads to is replaced and the link stays. Creates the
+  // directory when missing. Throws SettingsWriteError, also when something other than a
+  // regular file (a FIFO, a directory) is in the file's place: that is left as it is.
   void safe(const std::string& path) const;
+
+  // Moves the settings file at `path` (for a symbolic link, the file it leads to) to the same
+  // name with ".bad" added, replacing an older one, so a file that could not be used is kept
+  // when the settings are written. Returns the name it now has, or "" when there is no file.
+  // Throws SettingsWriteError when it cannot be moved, or is not a regular file (it stays).
+  static std::string keep_aside(const std::string& path);
+  // The name keep_aside would give the file at `path`; "" when no regular file is there.
+  static std::string aside_name(const std::string& path);
 
   // The exact file content: single line, ", " and ": " separators, non-ASCII as \u escapes,
   // no trailing newline.

@@ -73,7 +73,12 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
   tovask::output::write("Connect your device\n");
   tovask::output::write("\nIf you chose the serial port auto-select feature you might need to \n");
   tovask::output::write("turn off Bluetooth\n");
-  if (!load_problem.empty()) tovask::output::write(load_problem + "\n");
+  if (!load_problem.empty()) {
+    tovask::output::write(load_problem + "\n");
+    _keep_settings_file_aside = true;
+    const std::string aside = FlashConfig::aside_name(_get_config_file_path());
+    if (!aside.empty()) tovask::output::write("File > Exit keeps this file as " + aside + " and writes a new one.\n");
+  }
 
   Bind(wxEVT_CLOSE_WINDOW, &QuenmarFlasher::_on_close, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _on_port_watch(); }, _port_watch.GetId());
@@ -455,6 +460,11 @@ void QuenmarFlasher::_on_exit_app(wxCommandEvent&) {
   if (_job_running && !confirm_stop_job()) return;
   std::string path = _get_config_file_path();
   try {
+    if (_keep_settings_file_aside) {
+      const std::string aside = FlashConfig::keep_aside(path);
+      _keep_settings_file_aside = false;
+      if (!aside.empty()) log_message("\nThe settings file " + path + " that could not be used is kept as " + aside + ".\n");
+    }
     config.safe(path);
   } catch (const SettingsWriteError& e) {
     log_message(std::string("\n") + e.what() + "\n");

@@ -117,6 +117,9 @@ class QuenmarFlasher : public wxFrame {
   std::shared_ptr<GuiChannel> _channel;
   wxTimer _port_watch;
   bool _job_running = false;
+  // The settings file could not be used as it is: File > Exit keeps it as its name + ".bad"
+  // before writing the settings, so nothing of the user's is lost.
+  bool _keep_settings_file_aside = false;
   bool _filling_ports = false;  // the port box is being refilled: its text events are not the user's
   std::shared_ptr<tovask::StopSignal> _job_stop;
 };

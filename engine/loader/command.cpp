@@ -79,8 +79,10 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
   }
   if (!wait_response) return std::nullopt;
 
+  // One deadline for the whole answer, however many frames and bytes it comes in.
+  const WaitDeadline deadline(std::min(timeout, MAX_TIMEOUT));
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
-    Bytes p = unless_stopped([&] { return read(); });
+    Bytes p = unless_stopped([&] { return read(deadline); });
     if (p.size() < LOADER_PACKET_HEADER_SIZE) continue;
     if (p[0] != LOADER_DIRECTION_RESPONSE) continue;
     if (!op || p[1] == *op) {

@@ -38,6 +38,8 @@ void ESPLoader::_set_port_baudrate(std::uint32_t baud) {
 
 Bytes ESPLoader::read() { return _slip_reader->read(); }
 
+Bytes ESPLoader::read(const WaitDeadline& deadline) { return _slip_reader->read(deadline); }
+
 void ESPLoader::write(ByteView packet) {
   Bytes frame = slip_encode(packet);
   trace("Write %d bytes: %s", frame.size(), HexFormatter(frame));

@@ -113,6 +113,8 @@ class ESPLoader {
   // Link.
   void _set_port_baudrate(std::uint32_t baud);
   Bytes read();
+  // The next packet, waiting for it no longer than until `deadline`.
+  Bytes read(const WaitDeadline& deadline);
   void write(ByteView packet);
   void flush_input();
   void _setDTR(bool state);

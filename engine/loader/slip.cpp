@@ -27,10 +27,14 @@ void SlipReader::fail_with_drain(const std::string& message, ByteView chunk) {
   throw FatalError(message);
 }
 
-Bytes SlipReader::read() {
+Bytes SlipReader::read() { return read(WaitDeadline(port_.read_timeout())); }
+
+Bytes SlipReader::read(const WaitDeadline& deadline) {
   for (;;) {
     if (held_pos_ >= held_.size()) {
-      held_ = port_.read_some(READ_CHUNK);
+      // Once the deadline has passed, this takes only what has already arrived.
+      const std::optional<double> left = deadline.seconds_left();
+      held_ = left ? port_.read_some_within(READ_CHUNK, *left) : port_.read_some(READ_CHUNK);
       held_pos_ = 0;
       if (held_.empty()) {
         const char* where = decoder_.in_frame() ? "content" : "header";

@@ -7,6 +7,7 @@
 #include "engine/common/bytes.h"
 #include "engine/loader/slip_codec.h"
 #include "engine/loader/tracer.h"
+#include "engine/platform/wait_deadline.h"
 
 namespace tovask {
 
@@ -22,8 +23,13 @@ class SlipReader {
   SlipReader(SerialPort& port, Tracer& trace) : port_(port), trace_(trace) {}
 
   // Next complete packet (possibly empty). Raises FatalError on time-out or bad framing;
-  // after an error the reader starts afresh looking for an opening delimiter.
+  // after an error the reader starts afresh looking for an opening delimiter. The port's read
+  // time-out bounds the wait for the whole frame, not each byte of it: a device that trickles
+  // bytes cannot keep the reader waiting longer.
   Bytes read();
+  // The same, with the wait for the whole frame bounded by `deadline` instead (a command
+  // bounds all the frames of its answer by one).
+  Bytes read(const WaitDeadline& deadline);
 
  private:
   [[noreturn]] void fail_with_drain(const std::string& message, ByteView chunk);

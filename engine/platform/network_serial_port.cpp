@@ -11,6 +11,7 @@ namespace {
 
 // One receive takes up to this much; more waiting is taken by the next one.
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
+static_assert(RECEIVE_CHUNK <= NetworkSerialPort::MAX_WAITING);
 
 void check_timeout(Timeout timeout, std::string_view which) {
   if (timeout && (std::isnan(*timeout) || *timeout < 0.0)) {
@@ -51,9 +52,15 @@ bool NetworkSerialPort::set_write_timeout(Timeout timeout) {
 
 void NetworkSerialPort::_deliver(ByteView data) {
   if (_discarding) return;
-  // Drop what has been read already before the buffer grows again.
-  if (_read_at > 0 && _read_at == _received.size()) _clear_received();
-  append(_received, data);
+  const std::size_t waiting = _waiting();
+  // What has been read goes once it is at least as much as what has not, so the buffer stays
+  // within twice the bound and each byte is moved at most once on average.
+  if (_read_at > 0 && _read_at >= waiting) {
+    _received.erase(_received.begin(), _received.begin() + static_cast<std::ptrdiff_t>(_read_at));
+    _read_at = 0;
+  }
+  const std::size_t room = MAX_WAITING - std::min(waiting, MAX_WAITING);
+  append(_received, data.first(std::min(room, data.size())));
 }
 
 bool NetworkSerialPort::_receive_until(const std::function<bool()>& done, double seconds, const std::string& what) {
@@ -61,7 +68,8 @@ bool NetworkSerialPort::_receive_until(const std::function<bool()>& done, double
   _receive_available();
   while (!done()) {
     if (_wake.signalled()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
-    if (!_receive_some(deadline)) {
+    // A server that keeps sending always has more to read: the deadline ends the wait all the same.
+    if (deadline.passed() || !_receive_some(deadline)) {
       if (_wake.signalled()) throw SerialPortError(fmt::format("{} on port {} was interrupted", what, _name));
       return done();
     }
@@ -71,11 +79,12 @@ bool NetworkSerialPort::_receive_until(const std::function<bool()>& done, double
 
 void NetworkSerialPort::_receive_available() {
   TcpConnection& tcp = _connection();
-  for (;;) {
+  for (std::size_t taken = 0; taken < MAX_WAITING && _waiting() + RECEIVE_CHUNK <= MAX_WAITING;) {
     const Bytes raw = tcp.receive_available(RECEIVE_CHUNK);
     if (raw.empty()) return;
     _take_in(raw);
     if (raw.size() < RECEIVE_CHUNK) return;
+    taken += raw.size();
   }
 }
 
@@ -89,35 +98,52 @@ bool NetworkSerialPort::_receive_some(const WaitDeadline& deadline) {
 
 std::size_t NetworkSerialPort::in_waiting() {
   _receive_available();
-  return _received.size() - _read_at;
+  return _waiting();
 }
 
-void NetworkSerialPort::_wait_for_waiting(std::size_t n) {
-  _connection();
-  const WaitDeadline deadline(_read_timeout);
+void NetworkSerialPort::_wait_for_some(const WaitDeadline& deadline) {
   _receive_available();
-  while (_received.size() - _read_at < n) {
-    if (_wake.signalled() || !_receive_some(deadline)) break;
+  // A server sending only protocol bytes (no data) keeps the connection readable: the
+  // deadline, not the lack of input, ends the wait then.
+  while (_waiting() == 0) {
+    if (_wake.signalled() || deadline.passed() || !_receive_some(deadline)) break;
   }
 }
 
-Bytes NetworkSerialPort::_take(std::size_t n) {
-  const std::size_t take = std::min(n, _received.size() - _read_at);
+void NetworkSerialPort::_take_into(Bytes& out, std::size_t n) {
+  const std::size_t take = std::min(n, _waiting());
   const auto from = _received.begin() + static_cast<std::ptrdiff_t>(_read_at);
-  Bytes out(from, from + static_cast<std::ptrdiff_t>(take));
+  out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(take));
   _read_at += take;
   if (_read_at == _received.size()) _clear_received();
-  return out;
 }
 
 Bytes NetworkSerialPort::read(std::size_t n) {
-  _wait_for_waiting(n);
-  return _take(n);
+  _connection();
+  const WaitDeadline deadline(_read_timeout);
+  Bytes out;
+  // Taken as it comes, so a read of more than MAX_WAITING bytes fills up from the server in turns.
+  for (;;) {
+    _take_into(out, n - out.size());
+    if (out.size() >= n) return out;
+    _wait_for_some(deadline);
+    if (_waiting() == 0) return out;
+  }
 }
 
-Bytes NetworkSerialPort::read_some(std::size_t max) {
-  _wait_for_waiting(1);
-  return _take(max);
+Bytes NetworkSerialPort::_read_some(std::size_t max, const WaitDeadline& deadline) {
+  _connection();
+  _wait_for_some(deadline);
+  Bytes out;
+  _take_into(out, max);
+  return out;
+}
+
+Bytes NetworkSerialPort::read_some(std::size_t max) { return _read_some(max, WaitDeadline(_read_timeout)); }
+
+Bytes NetworkSerialPort::read_some_within(std::size_t max, double limit) {
+  const double bound = std::max(limit, 0.0);
+  return _read_some(max, WaitDeadline(_read_timeout && *_read_timeout <= bound ? *_read_timeout : bound));
 }
 
 void NetworkSerialPort::_send_raw(ByteView bytes) {

@@ -20,6 +20,11 @@ namespace tovask {
 class NetworkSerialPort : public SerialPort {
  public:
   static constexpr std::uint32_t DEFAULT_BAUD = 115200;
+  // Received data waiting to be read is held up to this much. Reads take no more from the
+  // server while it is full, so a server that sends faster than the reader takes is held back
+  // by TCP itself; only while waiting for the server's answer to a command of the port's own
+  // (which may come after any amount of data) is data beyond it dropped, as a full UART drops it.
+  static constexpr std::size_t MAX_WAITING = 256 * 1024;
 
   ~NetworkSerialPort() override;
   NetworkSerialPort(const NetworkSerialPort&) = delete;
@@ -35,6 +40,7 @@ class NetworkSerialPort : public SerialPort {
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
   Bytes read_some(std::size_t max) override;
+  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   bool dtr() const override { return _dtr; }
@@ -53,14 +59,18 @@ class NetworkSerialPort : public SerialPort {
   // Codes data for the wire.
   virtual Bytes _code_out(ByteView data) = 0;
 
-  // Appends data to what read() returns, unless the kind is discarding input just now.
+  // Appends data to what read() returns (up to MAX_WAITING waiting), unless the kind is
+  // discarding input just now.
   void _deliver(ByteView data);
   // Sends bytes as they are (commands of the kind's protocol) under the write time-out.
   void _send_raw(ByteView bytes);
-  // Receives what the server sent until `done()` holds or `seconds` pass. False on time-out.
+  // Receives what the server sent until `done()` holds or `seconds` pass. False on time-out,
+  // also when the server keeps sending other things meanwhile.
   // Throws SerialPortError "... was interrupted" if the port is interrupted meanwhile.
   bool _receive_until(const std::function<bool()>& done, double seconds, const std::string& what);
-  // Moves whatever the server has sent already into the kind's hands, without waiting.
+  // Moves what the server has sent already into the kind's hands, without waiting: while
+  // fewer than MAX_WAITING bytes wait, and never more than that much in one call, so a server
+  // that never stops sending cannot keep the call going.
   void _receive_available();
   // Waits once for more from the server; false when the deadline passed or the port was interrupted.
   bool _receive_some(const WaitDeadline& deadline);
@@ -78,9 +88,12 @@ class NetworkSerialPort : public SerialPort {
   bool _discarding = false;  // received data is dropped, not kept (an input purge is under way)
 
  private:
-  // Waits under the read time-out until `n` bytes are waiting (or the time-out, or an interrupt).
-  void _wait_for_waiting(std::size_t n);
-  Bytes _take(std::size_t n);
+  std::size_t _waiting() const { return _received.size() - _read_at; }
+  // Waits until some data is waiting, the deadline passes or the port is interrupted.
+  void _wait_for_some(const WaitDeadline& deadline);
+  Bytes _read_some(std::size_t max, const WaitDeadline& deadline);
+  // Moves up to `n` waiting bytes to the end of `out`.
+  void _take_into(Bytes& out, std::size_t n);
 
   WakeEvent _wake;  // readable once the port is interrupted
   std::unique_ptr<TcpConnection> _tcp;

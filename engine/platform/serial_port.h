@@ -47,6 +47,22 @@ class SerialPort {
     const std::size_t waiting = in_waiting();
     return read(waiting == 0 ? 1 : waiting < max ? waiting : max);
   }
+  // As read_some, but waiting at most `limit` seconds when the read time-out is longer (or
+  // unbounded): for a caller that bounds a whole exchange of several reads by one deadline.
+  // The port's read time-out stays as it was.
+  virtual Bytes read_some_within(std::size_t max, double limit) {
+    const Timeout standing = read_timeout();
+    if (standing && *standing <= limit) return read_some(max);
+    set_read_timeout(limit);
+    try {
+      Bytes got = read_some(max);
+      set_read_timeout(standing);
+      return got;
+    } catch (...) {
+      set_read_timeout(standing);
+      throw;
+    }
+  }
   virtual void write(ByteView data) = 0;
 
   virtual void reset_input_buffer() = 0;

@@ -36,6 +36,7 @@ class PosixSerialPort final : public SerialPort {
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
   Bytes read_some(std::size_t max) override;
+  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   void reset_input_buffer() override;
@@ -51,6 +52,7 @@ class PosixSerialPort final : public SerialPort {
 
  private:
   void _configure();
+  Bytes _read_some(std::size_t max, Timeout timeout);
   int _open_fd() const;
   void _set_modem_line(int line, std::string_view line_name, bool state);
   void _flush(int queue, std::string_view what);

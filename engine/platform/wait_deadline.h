@@ -1,6 +1,7 @@
 #pragma once
-// The end of a bounded wait, for the poll() loops of the network ports: a time-out in
-// seconds (none = without bound) turned into the milliseconds poll() should still wait.
+// The end of a bounded wait: a time-out in seconds (none = without bound) turned into the
+// milliseconds poll() should still wait, or the seconds a wait made of several reads (a whole
+// frame, a command's answer) may still take.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,11 @@ class WaitDeadline {
     return static_cast<int>(std::clamp(left_ms, 0.0, static_cast<double>(INT_MAX)));
   }
   bool passed() const { return _bounded && now() >= _end; }
+  // The seconds left (0 once over); none when unbounded.
+  std::optional<double> seconds_left() const {
+    if (!_bounded) return std::nullopt;
+    return std::max(_end - now(), 0.0);
+  }
 
  private:
   static double now() {

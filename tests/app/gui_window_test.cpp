@@ -1,6 +1,8 @@
 // The main window: its controls and their order, the start from the settings file, the
 // handlers, the port list's refresh, and what closing saves.
 
+#include <sys/stat.h>
+
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -97,7 +99,7 @@ struct StartCase {
   int baud_index;    // -1: none selected
   int mode_index;
   int erase_index;
-  std::string extra_console;
+  std::string extra_console;  // after the start lines; {path} stands for the settings file's path
   int baud = 115200;  // the settings' values after the start
   std::string mode = "dio";
 };
@@ -125,7 +127,8 @@ TEST_P(WindowStart, FromTheSettingsFile) {
   EXPECT_EQ(window->config.baud, c.baud);
   EXPECT_EQ(window->config.mode, c.mode);
   std::string extra = c.extra_console;
-  if (!extra.empty()) extra = "Settings file " + settings_path() + extra + "; using the default settings.\n";
+  for (auto at = extra.find("{path}"); at != std::string::npos; at = extra.find("{path}"))
+    extra.replace(at, 6, settings_path());
   EXPECT_TRUE(pump_until([&] { return console() == START_LINES + extra; })) << console();
   // Entries: the auto-select entry, then the devices sorted.
   ASSERT_EQ(window->choice->GetCount(), 3u);
@@ -144,14 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
                   0, 0, 2, 0, "", 9600, "dout"},
         StartCase{"present_port", R"({"port": "/dev/ttyUSB1", "baud": 115200, "mode": "dio", "erase": false})", 2, 3, 1,
                   0, ""},
-        // The program selects no button for values none stands for; GTK then shows a group's
-        // first button, and the settings keep the saved values.
+        // Values no button stands for fall back to the defaults, which the buttons show, and
+        // the console names them; an unplugged port is kept.
         StartCase{"unplugged_port_and_unknown_values",
-                  R"({"port": "/dev/ttyUSB7", "baud": 1234, "mode": "fast", "erase": false})", -1, 0, 0, 0, "", 1234,
-                  "fast"},
-        StartCase{"not_json", "{nope", -1, 3, 1, 0, " is not valid JSON"},
+                  R"({"port": "/dev/ttyUSB7", "baud": 1234, "mode": "fast", "erase": true})", -1, 3, 1, 1,
+                  "Settings file {path} has the baud rate 1234, which is not one of the window's; using 115200.\n"
+                  "Settings file {path} has the flash mode \"fast\", which is not one of the window's; using "
+                  "\"dio\".\nFile > Exit keeps this file as {path}.bad and writes a new one.\n"},
+        StartCase{"not_json", "{nope", -1, 3, 1, 0,
+                  "Settings file {path} is not valid JSON; using the default settings.\n"
+                  "File > Exit keeps this file as {path}.bad and writes a new one.\n"},
         StartCase{"member_missing", R"({"port": null, "baud": 115200, "mode": "dio"})", -1, 3, 1, 0,
-                  " lacks the member \"erase\""}),
+                  "Settings file {path} lacks the member \"erase\"; using the default settings.\n"
+                  "File > Exit keeps this file as {path}.bad and writes a new one.\n"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 using WindowHandlers = WindowTest;
@@ -297,6 +305,75 @@ TEST_F(WindowHandlers, FileExitSavesAndTitleBarCloseDoesNot) {
   window = nullptr;
   EXPECT_EQ(read_text(settings_path()),
             R"j({"port": "Auto-select (first port with Espressif device)", "baud": 921600, "mode": "qio", "erase": false})j");
+}
+
+// What the buttons show is what the job gets, also for values from the file that no button
+// stands for.
+TEST_F(WindowHandlers, AJobUsesTheValuesTheWindowShows) {
+  std::filesystem::create_directories(config_dir.file("config"));
+  write_text(settings_path(), R"({"port": "/dev/ttyUSB1", "baud": 2000000, "mode": "qout", "erase": false})");
+  open();
+  EXPECT_EQ(selected(window->baud_buttons), 3);
+  EXPECT_EQ(selected(window->mode_buttons), 1);
+  window->config.firmware_path = "/fw.bin";
+  wxCommandEvent press(wxEVT_BUTTON, window->flash_button->GetId());
+  window->flash_button->ProcessWindowEvent(press);
+  ASSERT_TRUE(pump_until([&] { return !engine_calls.empty() && !window->job_running(); }));
+  EXPECT_EQ(engine_calls[0], (std::vector<std::string>{"--port", "/dev/ttyUSB1", "--baud", "115200", "--after",
+                                                       "no_reset", "write_flash", "--flash_mode", "dio", "0x00000",
+                                                       "/fw.bin"}));
+}
+
+// A file that could not be used (or held values the window does not offer) is kept under its
+// name + ".bad" when File > Exit writes the settings; the user's text is not lost.
+TEST_F(WindowHandlers, FileExitKeepsAnUnusableFileAside) {
+  const std::string contents[] = {
+      "{\"port\": \"/dev/ttyUSB1\", \"baud\": 1152",                                       // cut short
+      R"({"port": "/dev/ttyUSB1", "baud": 2000000, "mode": "qout", "erase": true})",  // values not offered
+  };
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content);
+    std::filesystem::create_directories(config_dir.file("config"));
+    write_text(settings_path(), content);
+    open();
+    click_radio(window->baud_buttons[6]);
+    const std::string saved = window->config.to_json();
+    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    window->ProcessWindowEvent(exit);
+    pump_for(std::chrono::milliseconds(50));
+    window = nullptr;
+    EXPECT_EQ(read_text(settings_path() + ".bad"), content);
+    EXPECT_EQ(read_text(settings_path()), saved);
+    std::filesystem::remove(settings_path() + ".bad");
+  }
+}
+
+// A FIFO in the settings file's place is not replaced: File > Exit says why and the window
+// stays open (the title bar still closes it, without saving).
+TEST_F(WindowHandlers, FileExitLeavesAFifoInPlaceAndSaysWhy) {
+  std::filesystem::create_directories(config_dir.file("config"));
+  ASSERT_EQ(::mkfifo(settings_path().c_str(), 0644), 0);
+  open();
+  EXPECT_NE(console().find("Settings file " + settings_path() + " is not a regular file; using the default settings.\n"),
+            std::string::npos)
+      << console();
+  EXPECT_EQ(console().find("File > Exit keeps"), std::string::npos) << console();
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  window->ProcessWindowEvent(exit);
+  pump_for(std::chrono::milliseconds(50));
+  if (!wxTopLevelWindows.Find(window)) {
+    window = nullptr;
+    FAIL() << "File > Exit closed the window";
+  }
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_NE(console().find("Cannot write the settings file " + settings_path() +
+                           ": it is not a regular file and is left as it is"),
+            std::string::npos)
+      << console();
+  struct stat info {};
+  ASSERT_EQ(::lstat(settings_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(settings_path() + ".bad"));
 }
 
 TEST_F(WindowHandlers, FailedSaveKeepsTheWindowOpenAndSaysWhy) {

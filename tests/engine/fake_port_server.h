@@ -2,7 +2,8 @@
 // A port server on 127.0.0.1 in a thread of the test: an RFC 2217 server whose answers the
 // test chooses (accept, refuse or ignore the COM-PORT-OPTION; confirm, alter or ignore each
 // change), or a raw byte server. It records the data and COM-PORT commands it received and
-// sends what the test gives it. One client at a time.
+// sends what the test gives it. One client at a time. A hostile server: it floods the client
+// with a pattern as fast as the client takes it, or trickles it one byte at a time.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,12 +72,31 @@ class FakePortServer : private telnet::TelnetReceiver {
     _thread = std::thread([this] { _run(); });
   }
   ~FakePortServer() {
+    stop_sending();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t put = ::write(_stop, &one, sizeof one);
     _thread.join();
     for (int fd : {_client, _listen, _stop})
       if (fd >= 0) ::close(fd);
   }
+
+  // From a thread of its own, once a client is there: sends `pattern` (raw, as it stands)
+  // over and over until stop_sending(), the client goes, or `total` bytes went (0: no end).
+  // With `interval` zero as fast as the client takes it, else one byte every `interval`.
+  void flood(Bytes pattern, std::size_t total = 0) { _start_sending(std::move(pattern), total, {}); }
+  void trickle(Bytes pattern, std::chrono::milliseconds interval, std::size_t total = 0) {
+    _start_sending(std::move(pattern), total, interval);
+  }
+  void stop_sending() {
+    if (!_sender.joinable()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(_sender_stop, &one, sizeof one);
+    _sender.join();
+    ::close(_sender_stop);
+    _sender_stop = -1;
+  }
+  // Bytes the flood or trickle has sent so far.
+  std::size_t sent() const { return _sent.load(); }
   FakePortServer(const FakePortServer&) = delete;
   FakePortServer& operator=(const FakePortServer&) = delete;
 
@@ -163,6 +186,53 @@ class FakePortServer : private telnet::TelnetReceiver {
     }
   }
 
+  void _start_sending(Bytes pattern, std::size_t total, std::chrono::milliseconds interval) {
+    stop_sending();
+    _sender_stop = ::eventfd(0, EFD_CLOEXEC);
+    _sent = 0;
+    _sender = std::thread([this, pattern = std::move(pattern), total, interval] {
+      int client = -1;
+      {
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _client >= 0; });
+        client = _client;
+      }
+      if (client < 0 || pattern.empty()) return;
+      // A flood sends in large pieces; a trickle one byte at a time.
+      Bytes piece;
+      const std::size_t piece_size = interval.count() > 0 ? 1 : 64 * 1024;
+      while (piece.size() < piece_size + pattern.size()) append(piece, pattern);
+      std::size_t at = 0;  // where in the pattern the next piece starts
+      for (;;) {
+        std::size_t want = piece_size;
+        if (total > 0) {
+          if (_sent >= total) return;
+          want = std::min(want, total - _sent);
+        }
+        pollfd p[2] = {{client, POLLOUT, 0}, {_sender_stop, POLLIN, 0}};
+        const int wait_ms = interval.count() > 0 ? static_cast<int>(interval.count()) : -1;
+        if (interval.count() > 0) {
+          // The pause between two bytes; the stop request ends it.
+          pollfd stop{_sender_stop, POLLIN, 0};
+          if (::poll(&stop, 1, wait_ms) != 0) return;
+        }
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        ssize_t put;
+        {
+          // Under the lock, so no answer of the server thread is cut in two by a piece.
+          std::lock_guard lock(_mutex);
+          if (_client != client) return;
+          put = ::send(client, piece.data() + at, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (put <= 0) return;
+        _sent += static_cast<std::size_t>(put);
+        at = (at + static_cast<std::size_t>(put)) % pattern.size();
+      }
+    });
+  }
+
   // Called with the mutex held, from the server thread.
   void on_data(ByteView data) override { append(_data, data); }
   void on_option(std::uint8_t command, std::uint8_t option) override {
@@ -209,6 +279,9 @@ class FakePortServer : private telnet::TelnetReceiver {
   }
 
   Behaviour _behaviour;
+  std::thread _sender;
+  int _sender_stop = -1;
+  std::atomic<std::size_t> _sent{0};
   bool _reading = true;
   int _listen = -1;
   int _stop = -1;

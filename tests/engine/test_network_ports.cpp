@@ -1,15 +1,17 @@
 // The RFC 2217 and raw TCP ports against a port server in the test (fake_port_server.h):
 // negotiation, confirmations, IAC escaping both ways, input purges, time-outs, a server that
-// goes away or never answers, and interrupt().
+// goes away, never answers or never stops sending, and interrupt().
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "engine/common/stop_signal.h"
+#include "engine/platform/network_serial_port.h"
 #include "engine/platform/rfc2217_serial_port.h"
 #include "engine/platform/serial_port.h"
 #include "fake_port_server.h"
+#include "support/bounded_run.h"
 #include "support/capture_output.h"
 #include "support/expect_fatal.h"
 
@@ -282,6 +284,66 @@ TEST(NetworkPorts, InterruptEndsAnUnboundedReadAndLaterWrites) {
               "Writing to port " + server.locator() + " was interrupted");
     port->close();
   }
+}
+
+// A server sending faster than the port is read: what waits is held to the bound (the rest
+// stays with the server), and reads, also of more than the bound, get every byte in order.
+TEST(NetworkPorts, AServerThatNeverStopsSendingIsHeldToTheBoundOfWaitingData) {
+  const Bytes pattern = to_bytes("0123456789abcdefg");  // 17 bytes: no power of two lines up with it
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "rfc2217" : "socket");
+    Behaviour behaviour;
+    behaviour.telnet = telnet;
+    FakePortServer server(behaviour);
+    testing::CaptureOutput quiet;
+    auto port = open_serial_port(server.locator());
+    server.flood(pattern, 32u << 20);
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_LE(port->in_waiting(), NetworkSerialPort::MAX_WAITING);
+    }
+    port->set_read_timeout(5.0);
+    const std::size_t n = 2 * NetworkSerialPort::MAX_WAITING + 5;
+    Bytes got = port->read_some(4096);
+    append(got, port->read(n - got.size()));
+    ASSERT_EQ(got.size(), n);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) wrong += got[i] != pattern[i % pattern.size()];
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(port->in_waiting(), NetworkSerialPort::MAX_WAITING);
+    // Discarding input takes a bounded share of the flood, however long it goes on.
+    testing::bounded_run(std::chrono::seconds(5), [&] { port->reset_input_buffer(); }, [&] { server.stop_sending(); });
+    EXPECT_LE(port->in_waiting(), NetworkSerialPort::MAX_WAITING);
+  }
+}
+
+// Telnet commands carry no data: a server sending nothing else keeps the connection busy, but
+// a read still ends at its time-out, and a wait for a confirmation at the locator's.
+TEST(Rfc2217Port, AServerSendingOnlyTelnetCommandsCannotHoldUpAWait) {
+  Behaviour behaviour;
+  behaviour.answer_purge = false;
+  FakePortServer server(behaviour);
+  auto port = open_serial_port(server.locator("?timeout=0.3"));
+  server.flood(Bytes{telnet::IAC, 241});  // NOP, without end
+  port->set_read_timeout(0.3);
+  testing::bounded_run(std::chrono::seconds(3), [&] { EXPECT_EQ(port->read_some(16), Bytes{}); },
+                       [&] { server.stop_sending(); });
+  testing::bounded_run(std::chrono::seconds(3), [&] { EXPECT_EQ(port->read(16), Bytes{}); },
+                       [&] { server.stop_sending(); });
+  // The purge is never confirmed: waited on for the locator's 0.3 s, not for as long as the NOPs come.
+  testing::bounded_run(std::chrono::seconds(3), [&] { port->reset_input_buffer(); }, [&] { server.stop_sending(); });
+}
+
+// A server that floods data while the port waits for its confirmation: the confirmation is
+// found among it, and what waits stays within the bound.
+TEST(Rfc2217Port, AConfirmationIsFoundInAFloodOfData) {
+  FakePortServer server;
+  auto port = open_serial_port(server.locator());
+  server.flood(to_bytes("U"), 32u << 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::bounded_run(std::chrono::seconds(5), [&] { port->set_baudrate(460800); }, [&] { server.stop_sending(); });
+  EXPECT_EQ(port->baudrate(), 460800u);
+  EXPECT_LE(port->in_waiting(), NetworkSerialPort::MAX_WAITING);
 }
 
 TEST(SocketPort, PassesBytesAsTheyAreAndWarnsOnceThatLinesDoNotReachTheBoard) {

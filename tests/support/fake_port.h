@@ -58,6 +58,8 @@ class FakePort : public SerialPort {
     if (front.empty()) chunks_.pop_front();
     return out;
   }
+  // No time passes for this port: a deadline only ever cuts a wait it would time out anyway.
+  Bytes read_some_within(std::size_t max, double) override { return read_some(max); }
   void write(ByteView data) override {
     written.insert(written.end(), data.begin(), data.end());
     for (auto& request : decoder_.feed(data)) {
