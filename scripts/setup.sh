@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build needs (quietly, only what is missing), then configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# TOVASK_SETUP=demo installs and builds only what the demo runs: the engine, the simulated
+# board and the sample application (no tests, no desktop application).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 
-mapfile -t wanted < <(grep -v -e '^#' -e '^$' "$root/scripts/deps.txt")
+demo=false
+[[ "${TOVASK_SETUP:-}" == demo ]] && demo=true
+deps="$root/scripts/deps.txt"
+$demo && deps="$root/scripts/deps-demo.txt"
+mapfile -t wanted < <(grep -v -e '^#' -e '^$' "$deps")
 if [[ "${CI:-}" == "true" || "${TOVASK_CI_DEPS:-OFF}" == "ON" ]]; then
   mapfile -t ci_wanted < <(grep -v -e '^#' -e '^$' "$root/scripts/deps-ci.txt")
   wanted+=("${ci_wanted[@]}")
@@ -36,5 +42,15 @@ if ((${#missing[@]})); then
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+if $demo; then
+  # A build directory configured before keeps its settings; a new one leaves out the tests
+  # and the desktop application, which the demo does not run.
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+      -DTOVASK_BUILD_APP=OFF "$@" >/dev/null
+  fi
+  cmake --build "$build" -j"$(nproc)" --target tovask tovask-board sample_app
+  exit 0
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
