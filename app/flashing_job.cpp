@@ -1,6 +1,7 @@
 #include "app/flashing_job.h"
 
 #include <exception>
+#include <string_view>
 
 #include "app/argument_vector.h"
 #include "engine/cli/exit_request.h"
@@ -8,9 +9,24 @@
 #include "engine/platform/serial_port_error.h"
 
 namespace quenmar {
+namespace {
+
+// The last line of a usage message: "<prog>: error: <message>".
+std::string last_line(const std::string& text) {
+  std::string_view rest(text);
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  const auto newline = rest.rfind('\n');
+  return std::string(newline == std::string_view::npos ? rest : rest.substr(newline + 1));
+}
+
+void report(const std::function<void(const std::string&)>& to, const std::string& text) {
+  if (to) to(text);
+}
+
+}  // namespace
 
 JobOutcome run_flashing_job(const FlashConfig& config, const EngineEntry& engine, tovask::StopSignal& stop,
-                            const std::function<void(const std::string&)>& report_error, std::ostream& err) {
+                            const JobReports& reports, std::ostream& err) {
   try {
     std::vector<std::string> args = flash_arguments(config);
     tovask::output::write(command_echo(args));
@@ -21,18 +37,22 @@ JobOutcome run_flashing_job(const FlashConfig& config, const EngineEntry& engine
     return JobOutcome::flashed;
   } catch (const tovask::SerialPortError& e) {
     tovask::output::flush();
-    report_error(e.what());
+    report(reports.report_error, e.what());
     err << "Flashing failed: serial port error: " << e.what() << "\n";
     return JobOutcome::port_error;
   } catch (const tovask::ExitRequest& request) {
     tovask::output::flush();
+    if (request.status() != 0) report(reports.report_failure, last_line(request.text()));
     err << request.text();
     return JobOutcome::exited;
   } catch (const std::exception& e) {
     tovask::output::flush();
+    // Worded as the command line words it.
+    report(reports.report_failure, std::string("A fatal error occurred: ") + e.what());
     err << "Flashing failed: " << e.what() << "\n";
     return JobOutcome::failed;
   } catch (...) {
+    report(reports.report_failure, "A fatal error occurred: unknown error");
     err << "Flashing failed: unknown error\n";
     return JobOutcome::failed;
   }

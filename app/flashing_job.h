@@ -19,18 +19,26 @@ using EngineEntry = std::function<void(const std::vector<std::string>& argv, tov
 enum class JobOutcome {
   flashed,     // the engine returned: the success text was printed
   port_error,  // a serial-port error: its text replaced the console
-  failed,      // any other failure: the console keeps what was printed
+  failed,      // any other failure: the console keeps what was printed, and its reason is added
   exited,      // the engine's command line ended the run (help, usage error)
 };
 
 inline constexpr const char* FLASH_SUCCESS_TEXT =
     "\nFirmware successfully flashed. Unplug/replug or reset device \nto switch back to normal boot mode.\n";
 
+// What the job tells its caller besides the output stream.
+struct JobReports {
+  // A serial-port error's text: the caller shows it in place of the console's text.
+  std::function<void(const std::string&)> report_error;
+  // The one line that says why any other failure ended the job ("A fatal error occurred: ...",
+  // or the command line's "tovask write_flash: error: ..."): the caller adds it to the console.
+  std::function<void(const std::string&)> report_failure;
+};
+
 // Runs the job on the calling thread. Output goes through the process-wide output stream;
-// `report_error` receives a serial-port error's text (the caller shows it in place of the
-// console's text); reports for the standard error stream go to `err`. Never throws.
+// failures go to `reports` and, for the standard error stream, to `err`. Never throws.
 // `stop` ends the engine's run early when requested from another thread.
 JobOutcome run_flashing_job(const FlashConfig& config, const EngineEntry& engine, tovask::StopSignal& stop,
-                            const std::function<void(const std::string&)>& report_error, std::ostream& err);
+                            const JobReports& reports, std::ostream& err);
 
 }  // namespace quenmar

@@ -13,12 +13,11 @@ std::atomic<int> jobs_running{0};
 }  // namespace
 
 FlashingThread::FlashingThread(std::shared_ptr<GuiChannel> channel, FlashConfig config, EngineEntry engine,
-                               std::function<void(const std::string&)> report_error,
-                               std::function<void(JobOutcome)> finished)
+                               JobReports reports, std::function<void(JobOutcome)> finished)
     : _channel(std::move(channel)),
       _config(std::move(config)),
       _engine(std::move(engine)),
-      _report_error(std::move(report_error)),
+      _reports(std::move(reports)),
       _finished(std::move(finished)) {}
 
 int FlashingThread::running() { return jobs_running.load(); }
@@ -38,10 +37,13 @@ void FlashingThread::start() {
 }
 
 void FlashingThread::run() {
-  auto report = [this](const std::string& message) {
-    _channel->post([report_error = _report_error, message] { report_error(message); });
+  // Posted, so each report lands in the console after the output printed before it.
+  auto posted = [this](const std::function<void(const std::string&)>& to) -> std::function<void(const std::string&)> {
+    if (!to) return {};
+    return [channel = _channel, to](const std::string& message) { channel->post([to, message] { to(message); }); };
   };
-  JobOutcome outcome = run_flashing_job(_config, _engine, *_stop, report, std::cerr);
+  const JobReports reports{posted(_reports.report_error), posted(_reports.report_failure)};
+  JobOutcome outcome = run_flashing_job(_config, _engine, *_stop, reports, std::cerr);
   _channel->post([finished = _finished, outcome] { finished(outcome); });
   --jobs_running;
 }

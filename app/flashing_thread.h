@@ -14,10 +14,10 @@ class GuiChannel;
 
 class FlashingThread {
  public:
-  // `report_error` and `finished` run on the GUI thread, posted through `channel`; `finished`
-  // comes last, whatever way the job ended.
-  FlashingThread(std::shared_ptr<GuiChannel> channel, FlashConfig config, EngineEntry engine,
-                 std::function<void(const std::string&)> report_error, std::function<void(JobOutcome)> finished);
+  // The calls of `reports` and `finished` run on the GUI thread, posted through `channel`;
+  // `finished` comes last, whatever way the job ended.
+  FlashingThread(std::shared_ptr<GuiChannel> channel, FlashConfig config, EngineEntry engine, JobReports reports,
+                 std::function<void(JobOutcome)> finished);
 
   // Asks the running job to stop (any thread); it ends at its next block or wait.
   std::shared_ptr<tovask::StopSignal> stop_signal() const { return _stop; }
@@ -38,7 +38,7 @@ class FlashingThread {
   std::shared_ptr<GuiChannel> _channel;
   FlashConfig _config;
   EngineEntry _engine;
-  std::function<void(const std::string&)> _report_error;
+  JobReports _reports;
   std::function<void(JobOutcome)> _finished;
   std::shared_ptr<tovask::StopSignal> _stop = std::make_shared<tovask::StopSignal>();
 };

@@ -39,6 +39,9 @@ std::string utf8(const wxString& text) { return text.ToStdString(wxConvUTF8); }
 // How often the port list looks for plugged or removed serial devices.
 constexpr int PORT_WATCH_MS = 2000;
 
+// Why a job failed stands out from the engine's blue output.
+const wxColour FAILURE_COLOUR(0xC0, 0x00, 0x00);
+
 }  // namespace
 
 QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEntry engine,
@@ -387,7 +390,17 @@ void QuenmarFlasher::on_erase_changed(wxCommandEvent& event) {
   if (button && button->GetValue()) config.erase_before_flash = button->value;
 }
 
-void QuenmarFlasher::report_error(const std::string& message) { console_ctrl->SetValue(wx(message)); }
+void QuenmarFlasher::report_error(const std::string& message) {
+  console_ctrl->SetValue(wx(message));
+  console_ctrl->SetStyle(0, console_ctrl->GetLastPosition(), wxTextAttr(FAILURE_COLOUR));
+}
+
+void QuenmarFlasher::report_failure(const std::string& reason) {
+  if (!console_ctrl->IsEmpty() && !console_ctrl->GetValue().EndsWith("\n")) console_ctrl->AppendText("\n");
+  console_ctrl->SetDefaultStyle(wxTextAttr(FAILURE_COLOUR));
+  console_ctrl->AppendText(wx(reason) + "\n");
+  console_ctrl->SetDefaultStyle(wxTextAttr(*wxBLUE));
+}
 
 void QuenmarFlasher::log_message(const std::string& message) { console_ctrl->AppendText(wx(message)); }
 
@@ -404,9 +417,10 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
   _set_controls_enabled(false);
   progress_bar->SetValue(0);
   statusBar->SetStatusText("Starting", 1);
-  FlashingThread job(
-      _channel, config, _engine, [this](const std::string& message) { report_error(message); },
-      [this](JobOutcome outcome) { _on_job_finished(outcome); });
+  JobReports reports{[this](const std::string& message) { report_error(message); },
+                     [this](const std::string& reason) { report_failure(reason); }};
+  FlashingThread job(_channel, config, _engine, std::move(reports),
+                     [this](JobOutcome outcome) { _on_job_finished(outcome); });
   _job_stop = job.stop_signal();
   job.start();
 }

@@ -53,7 +53,10 @@ class QuenmarFlasher : public wxFrame {
   std::vector<std::string> _get_serial_ports();
 
   // GUI thread.
+  // A serial-port error's text replaces the console's text; it shows in the failure colour.
   void report_error(const std::string& message);
+  // Adds the line that says why a job failed, on a line of its own, in the failure colour.
+  void report_failure(const std::string& reason);
   void log_message(const std::string& message);
   bool job_running() const { return _job_running; }
 

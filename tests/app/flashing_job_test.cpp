@@ -40,13 +40,17 @@ class FlashingJob : public ::testing::Test {
   void TearDown() override { tovask::output::install(previous); }
 
   JobOutcome run(const EngineEntry& engine) {
-    return run_flashing_job(config, engine, stop, [this](const std::string& m) { reports.push_back(m); }, err);
+    return run_flashing_job(config, engine, stop,
+                            {[this](const std::string& m) { reports.push_back(m); },
+                             [this](const std::string& m) { failures.push_back(m); }},
+                            err);
   }
 
   std::shared_ptr<ConsoleSink> sink;
   std::shared_ptr<tovask::OutputSink> previous;
   FlashConfig config;
   std::vector<std::string> reports;
+  std::vector<std::string> failures;
   std::ostringstream err;
   tovask::StopSignal stop;
 };
@@ -73,6 +77,7 @@ TEST_F(FlashingJob, SuccessEchoesRunsAndSaysSo) {
                                "tovask v2.6\nWrote 4096 bytes\n\nFirmware successfully flashed. Unplug/replug or "
                                "reset device \nto switch back to normal boot mode.\n");
   EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(failures.empty());
   EXPECT_EQ(err.str(), "");
 }
 
@@ -81,36 +86,43 @@ TEST_F(FlashingJob, FailureTable) {
     const char* name;
     std::function<void()> fail;
     JobOutcome outcome;
-    std::vector<std::string> reports;  // texts that replace the console
+    std::vector<std::string> reports;   // texts that replace the console
+    std::vector<std::string> failures;  // the line added to the console that says why
     std::string err;
   };
   const Case cases[] = {
       {"serial-port error", [] { throw tovask::SerialPortError("could not open port /dev/ttyUSB0: No such file"); },
-       JobOutcome::port_error, {"could not open port /dev/ttyUSB0: No such file"},
+       JobOutcome::port_error, {"could not open port /dev/ttyUSB0: No such file"}, {},
        "Flashing failed: serial port error: could not open port /dev/ttyUSB0: No such file\n"},
       {"fatal error", [] { throw tovask::FatalError("Failed to connect to ESP8266: Timed out"); }, JobOutcome::failed,
-       {}, "Flashing failed: Failed to connect to ESP8266: Timed out\n"},
+       {}, {"A fatal error occurred: Failed to connect to ESP8266: Timed out"},
+       "Flashing failed: Failed to connect to ESP8266: Timed out\n"},
       {"file error", [] { throw std::runtime_error("cannot read /fw/app.bin"); }, JobOutcome::failed, {},
-       "Flashing failed: cannot read /fw/app.bin\n"},
+       {"A fatal error occurred: cannot read /fw/app.bin"}, "Flashing failed: cannot read /fw/app.bin\n"},
       {"usage error", [] { throw tovask::UsageError("usage: tovask ...\n", "tovask", "bad file"); },
-       JobOutcome::exited, {}, "usage: tovask ...\ntovask: error: bad file\n"},
+       JobOutcome::exited, {}, {"tovask: error: bad file"}, "usage: tovask ...\ntovask: error: bad file\n"},
+      {"help", [] { throw tovask::ExitRequest(0, "usage: tovask ...\n", tovask::ExitStream::output); },
+       JobOutcome::exited, {}, {}, "usage: tovask ...\n"},
       {"stopped", [] { throw tovask::StoppedError(); }, JobOutcome::failed, {},
-       "Flashing failed: Stopped at the user's request.\n"},
-      {"not an exception type", [] { throw 42; }, JobOutcome::failed, {}, "Flashing failed: unknown error\n"},
+       {"A fatal error occurred: Stopped at the user's request."}, "Flashing failed: Stopped at the user's request.\n"},
+      {"not an exception type", [] { throw 42; }, JobOutcome::failed, {}, {"A fatal error occurred: unknown error"},
+       "Flashing failed: unknown error\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sink->console.clear();
     reports.clear();
+    failures.clear();
     err.str("");
     auto outcome = run([&](const std::vector<std::string>&, tovask::StopSignal&) {
       tovask::output::write("tovask v2.6\nConnecting...");
       c.fail();
     });
     EXPECT_EQ(outcome, c.outcome);
-    // The console keeps what was printed, and nothing more is added.
+    // The output stream carries only what was printed: the reason goes to the caller.
     EXPECT_EQ(sink->console, ECHO + "tovask v2.6\nConnecting...");
     EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(failures, c.failures);
     EXPECT_EQ(err.str(), c.err);
   }
 }

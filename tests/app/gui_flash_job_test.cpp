@@ -13,6 +13,7 @@
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 
+#include "engine/loader/errors.h"
 #include "engine/platform/serial_port_error.h"
 #include "gui_window_fixture.h"
 #include "tests/e2e/board_process.h"
@@ -55,7 +56,18 @@ class Gate {
   bool _open = false;
 };
 
-using FlashJob = WindowTest;
+class FlashJob : public WindowTest {
+ protected:
+  // The colour of the console's text at a character position (the first character when the
+  // position is npos, so a missing text fails the comparison with a clear value).
+  wxColour text_colour_at(std::size_t position) const {
+    wxTextAttr style;
+    if (position == std::string::npos) return wxColour();
+    window->console_ctrl->GetStyle(static_cast<long>(position) + 1, style);
+    return style.GetTextColour();
+  }
+  static wxColour failure_colour() { return wxColour(0xC0, 0x00, 0x00); }
+};
 
 TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   auto gate = std::make_shared<Gate>();
@@ -68,7 +80,7 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
     gate->wait_open();
     tovask::output::write("\rWrote 4096 bytes\n");
   });
-  window->config.port = "/dev/ttyUSB1";
+  choose_port("/dev/ttyUSB1");
   window->config.firmware_path = "/fw.bin";
   press(window->flash_button);
   ASSERT_TRUE(pump_until([&] { return gate->entered() && console().find("(50 %)") != std::string::npos; }));
@@ -106,12 +118,15 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
   struct Case {
     const char* name;
     std::function<void()> fail;
-    std::string console_after;  // "" keeps what was printed
+    std::string console_after;  // what was printed is kept when this begins with "+"
   };
   const Case cases[] = {
       {"serial port error", [] { throw tovask::SerialPortError("Could not open /dev/ttyUSB1: No such device"); },
        "Could not open /dev/ttyUSB1: No such device"},
-      {"fatal error", [] { throw std::runtime_error("Failed to connect"); }, ""},
+      {"fatal error", [] { throw tovask::FatalError("Failed to connect to ESP8266: Timed out"); },
+       "+\nA fatal error occurred: Failed to connect to ESP8266: Timed out\n"},
+      {"other error", [] { throw std::runtime_error("cannot read /fw.bin"); },
+       "+\nA fatal error occurred: cannot read /fw.bin\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +134,7 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
       tovask::output::write("tovask v2.6\nConnecting...");
       c.fail();
     });
-    window->config.port = "/dev/ttyUSB1";
+    choose_port("/dev/ttyUSB1");
     window->config.firmware_path = "/fw.bin";
     press(window->flash_button);
     ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
@@ -127,8 +142,68 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     std::string kept =
         "Command: tovask --port /dev/ttyUSB1 --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 "
         "/fw.bin\n\ntovask v2.6\nConnecting...";
-    EXPECT_EQ(console(), c.console_after.empty() ? kept : c.console_after);
+    const bool keeps = c.console_after.starts_with("+");
+    EXPECT_EQ(console(), keeps ? kept + c.console_after.substr(1) : c.console_after);
+    // The reason stands out from the engine's output.
+    std::string reason = keeps ? c.console_after.substr(2) : c.console_after;
+    EXPECT_EQ(text_colour_at(console().rfind(reason)), failure_colour());
+    if (keeps) {
+      EXPECT_EQ(text_colour_at(0), *wxBLUE) << "the command echo keeps the console's colour";
+    }
     EXPECT_TRUE(window->flash_button->IsEnabled());
+    EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+    window->Destroy();
+    window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The real engine's failures before it reaches a board: the reason shows in the console, as the
+// engine words it, and the job ends.
+TEST_F(FlashJob, RealEngineFailuresSayWhyInTheConsole) {
+  ScratchDir work;
+  write_text(work.file("app.bin"), std::string(4096, '\x42'));
+  write_text(work.file("it's.bin"), std::string(4096, '\x42'));
+  struct Case {
+    std::string name;
+    std::string port;       // entry chosen, or text typed into the box
+    std::string picked;     // as the file picker reports it
+    std::string reason;     // the console's last line
+    bool replaces_console;  // a serial-port error's text is the console's whole text
+  };
+  const std::string usage = "tovask write_flash: error: argument <address> <filename>: ";
+  const Case cases[] = {
+      {"missing file", "/dev/ttyUSB1", work.file("missing.bin"),
+       usage + "No such file or directory: '" + work.file("missing.bin") + "'", false},
+      {"directory", "/dev/ttyUSB1", work.path().string(), usage + "Is a directory: '" + work.path().string() + "'",
+       false},
+      // The single quote is taken out of the chosen path: no file has that name.
+      {"quote removed", "/dev/ttyUSB1", work.file("it's.bin"),
+       usage + "No such file or directory: '" + work.file("its.bin") + "'", false},
+      {"missing port", "/dev/quenmar-no-such-port", work.file("app.bin"),
+       "Could not open port /dev/quenmar-no-such-port: No such file or directory", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_with_engine();
+    if (window->choice->FindString(wxString::FromUTF8(c.port), true) != wxNOT_FOUND)
+      choose_port(c.port);
+    else
+      window->choice->SetValue(wxString::FromUTF8(c.port));  // typed, with its text event
+    choose_file(c.picked);
+    press(window->flash_button);
+    ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(60)));
+    pump_for(std::chrono::milliseconds(50));
+    std::string text = console();
+    if (c.replaces_console) {
+      EXPECT_EQ(text, c.reason);
+    } else {
+      EXPECT_TRUE(text.starts_with("Command: tovask --port " + c.port)) << text;
+      EXPECT_TRUE(text.ends_with("\n\n" + c.reason + "\n")) << text;
+    }
+    EXPECT_EQ(text_colour_at(text.rfind(c.reason)), failure_colour());
+    EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+    if (c.name == "missing file") screenshot(window, "main-window-failure-reason");
     window->Destroy();
     window = nullptr;
     pump_for(std::chrono::milliseconds(20));

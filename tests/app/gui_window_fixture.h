@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
 #include "app/main_window.h"
@@ -54,6 +56,26 @@ class WindowTest : public ::testing::Test {
   }
 
   std::string console() const { return window->console_ctrl->GetValue().ToStdString(wxConvUTF8); }
+
+  // Picks an entry of the port box as a user would.
+  void choose_port(const std::string& entry) {
+    const int index = window->choice->FindString(wxString::FromUTF8(entry), true);
+    ASSERT_NE(index, wxNOT_FOUND) << entry;
+    window->choice->SetSelection(index);
+    wxCommandEvent pick(wxEVT_COMBOBOX, window->choice->GetId());
+    pick.SetEventObject(window->choice);
+    pick.SetInt(index);
+    pick.SetString(window->choice->GetString(static_cast<unsigned>(index)));
+    window->choice->ProcessWindowEvent(pick);
+  }
+
+  // Chooses a firmware file as the file picker reports it.
+  void choose_file(const std::string& path) {
+    window->file_picker->SetPath(wxString::FromUTF8(path));
+    wxFileDirPickerEvent file(wxEVT_FILEPICKER_CHANGED, window->file_picker, window->file_picker->GetId(),
+                              wxString::FromUTF8(path));
+    window->file_picker->ProcessWindowEvent(file);
+  }
 
   ScratchDir config_dir;
   std::vector<tovask::SerialPortInfo> ports{{"/dev/ttyUSB1", "CP2102 USB to UART", "USB VID:PID=10C4:EA60 SER=01"},
