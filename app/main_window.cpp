@@ -407,9 +407,15 @@ void QuenmarFlasher::log_message(const std::string& message) { console_ctrl->App
 void QuenmarFlasher::on_clicked(wxCommandEvent&) {
   if (_job_running) return;
   console_ctrl->SetValue("");
-  if (!config.is_complete()) {
-    if (!config.port) log_message("Choose a serial port (or the Auto-select entry) before flashing.\n");
-    if (!config.firmware_path) log_message("Choose a firmware file before flashing.\n");
+  // The job writes to the port the box shows. After a reload, or when the saved port is no
+  // longer listed, the box is empty while the settings still name the old port: flashing a
+  // device the user cannot see is not safe, so an empty box asks for a port instead.
+  FlashConfig job_config = config;
+  job_config.port = typed_port(utf8(choice->GetValue()));
+  if (!job_config.is_complete()) {
+    if (!job_config.port) log_message("Choose a serial port (or the Auto-select entry) before flashing.\n");
+    if (!job_config.firmware_path) log_message("Choose a firmware file before flashing.\n");
+    statusBar->SetStatusText("Not started", 1);
     return;
   }
   // One job at a time: a second job would write the same port at once and corrupt the flash.
@@ -419,7 +425,7 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
   statusBar->SetStatusText("Starting", 1);
   JobReports reports{[this](const std::string& message) { report_error(message); },
                      [this](const std::string& reason) { report_failure(reason); }};
-  FlashingThread job(_channel, config, _engine, std::move(reports),
+  FlashingThread job(_channel, std::move(job_config), _engine, std::move(reports),
                      [this](JobOutcome outcome) { _on_job_finished(outcome); });
   _job_stop = job.stop_signal();
   job.start();

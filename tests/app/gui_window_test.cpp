@@ -260,26 +260,91 @@ TEST_F(WindowHandlers, PortListFollowsPluggedDevices) {
 TEST_F(WindowHandlers, IncompleteSettingsExplainAndStartNothing) {
   open();
   struct Case {
-    std::optional<std::string> port;
+    std::string box;  // the port entry chosen, or "" for none
     std::optional<std::string> firmware;
     std::string says;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt,
+      {"", std::nullopt,
        "Choose a serial port (or the Auto-select entry) before flashing.\nChoose a firmware file before flashing.\n"},
       {"/dev/ttyUSB1", std::nullopt, "Choose a firmware file before flashing.\n"},
-      {std::nullopt, "/fw.bin", "Choose a serial port (or the Auto-select entry) before flashing.\n"},
+      {"", "/fw.bin", "Choose a serial port (or the Auto-select entry) before flashing.\n"},
   };
   for (const auto& c : cases) {
-    window->config.port = c.port;
+    if (c.box.empty())
+      window->choice->ChangeValue("");
+    else
+      choose_port(c.box);
     window->config.firmware_path = c.firmware;
     wxCommandEvent press(wxEVT_BUTTON, window->flash_button->GetId());
     window->flash_button->ProcessWindowEvent(press);
     pump_for(std::chrono::milliseconds(20));
     EXPECT_EQ(console(), c.says);
     EXPECT_FALSE(window->job_running());
+    EXPECT_EQ(window->statusBar->GetStatusText(1), "Not started");
   }
   EXPECT_TRUE(engine_calls.empty());
+}
+
+// The job takes its port from the box, never from settings the box no longer shows: an empty
+// box (after a reload, a saved port that is not plugged in, a chosen device that went away)
+// starts nothing, though the settings still name a port.
+TEST_F(WindowHandlers, AnEmptyPortBoxStartsNoJobOnAPortNoLongerShown) {
+  struct Case {
+    std::string name;
+    std::function<void()> empty_the_box;
+  };
+  auto reload = [this] {
+    wxCommandEvent event(wxEVT_BUTTON, window->reload_button->GetId());
+    event.SetEventObject(window->reload_button);
+    window->reload_button->ProcessWindowEvent(event);
+  };
+  const Case cases[] = {
+      {"reload", reload},
+      {"saved port not listed",
+       [this] {
+         write_text(settings_path(), R"({"port": "/dev/ttyUSB7", "baud": 115200, "mode": "dio", "erase": false})");
+         window->Destroy();
+         pump_for(std::chrono::milliseconds(20));
+         open();
+       }},
+      {"chosen device unplugged",
+       [this] {
+         ports.erase(ports.begin());  // /dev/ttyUSB1
+         window->_on_port_watch();
+       }},
+  };
+  std::filesystem::create_directories(config_dir.file("config"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports = {{"/dev/ttyUSB1", "CP2102 USB to UART", "n/a"}, {"/dev/ttyACM0", "n/a", "n/a"}};
+    std::filesystem::remove(settings_path());
+    engine_calls.clear();
+    open();
+    choose_port("/dev/ttyUSB1");
+    c.empty_the_box();
+    window->config.firmware_path = "/fw.bin";
+    ASSERT_EQ(window->choice->GetValue(), "");
+    ASSERT_TRUE(window->config.port.has_value()) << "the settings still name a port";
+
+    wxCommandEvent press(wxEVT_BUTTON, window->flash_button->GetId());
+    window->flash_button->ProcessWindowEvent(press);
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(window->job_running());
+    EXPECT_TRUE(engine_calls.empty());
+    EXPECT_EQ(console(), "Choose a serial port (or the Auto-select entry) before flashing.\n");
+    if (c.name == "reload") screenshot(window, "main-window-no-port-chosen");
+
+    // The port chosen again in the box is the one the job uses.
+    choose_port("/dev/ttyACM0");
+    window->flash_button->ProcessWindowEvent(press);
+    ASSERT_TRUE(pump_until([&] { return !engine_calls.empty() && !window->job_running(); }));
+    EXPECT_EQ(engine_calls[0][0], "--port");
+    EXPECT_EQ(engine_calls[0][1], "/dev/ttyACM0");
+    window->Destroy();
+    window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
 }
 
 TEST_F(WindowHandlers, FileExitSavesAndTitleBarCloseDoesNot) {
