@@ -10,7 +10,6 @@
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -27,6 +26,7 @@
 #include "app/pictures.h"
 #include "app/port_list.h"
 #include "app/redirect_text.h"
+#include "app/stop_job_question.h"
 #include "engine/cli/engine_main.h"
 #include "engine/common/output_sink.h"
 
@@ -55,11 +55,11 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
       _channel(std::make_shared<GuiChannel>(this)),
       _port_watch(this) {
   confirm_stop_job = [this] {
-    wxMessageDialog ask(this,
-                        "A flash job is still running. Closing now stops it in the middle of writing "
-                        "and leaves the board's flash incomplete.\n\nClose anyway?",
-                        wx(APP_NAME), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    return ask.ShowModal() == wxID_YES;
+    StopJobQuestion question(this);
+    _stop_question = &question;
+    const StopJobQuestion::Answer answer = question.ask();
+    _stop_question = nullptr;
+    return answer != StopJobQuestion::Answer::keep_flashing;
   };
 
   std::string load_problem;
@@ -437,6 +437,8 @@ void QuenmarFlasher::_on_job_finished(JobOutcome outcome) {
   _set_controls_enabled(true);
   if (outcome == JobOutcome::flashed) progress_bar->SetValue(progress_bar->GetRange());
   statusBar->SetStatusText(outcome == JobOutcome::flashed ? "Done" : "Failed", 1);
+  // A close that waits on the stop question goes on now: there is nothing left to stop.
+  if (_stop_question) _stop_question->job_ended();
 }
 
 void QuenmarFlasher::_on_progress(const tovask::ProgressEvent& event) {

@@ -32,6 +32,7 @@ class wxTextCtrl;
 namespace quenmar {
 
 class GuiChannel;
+class StopJobQuestion;
 
 // A radio button that carries the value it stands for.
 template <class T>
@@ -60,8 +61,12 @@ class QuenmarFlasher : public wxFrame {
   void log_message(const std::string& message);
   bool job_running() const { return _job_running; }
 
-  // Asked before a close would stop a running job; true closes. A dialog by default.
+  // Asked before a close would stop a running job; true closes. By default the question
+  // dialog, which also answers true when the job ends while it is open: the user asked to
+  // quit, and nothing is left to stop.
   std::function<bool()> confirm_stop_job;
+  // The question while it is open, else null.
+  StopJobQuestion* stop_question() const { return _stop_question; }
 
   FlashConfig config;
   // The enumerated ports, and a port typed in (a locator such as rfc2217://host:4000).
@@ -125,6 +130,7 @@ class QuenmarFlasher : public wxFrame {
   bool _keep_settings_file_aside = false;
   bool _filling_ports = false;  // the port box is being refilled: its text events are not the user's
   std::shared_ptr<tovask::StopSignal> _job_stop;
+  StopJobQuestion* _stop_question = nullptr;
 };
 
 }  // namespace quenmar

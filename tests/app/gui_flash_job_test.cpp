@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,6 +14,8 @@
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 
+#include "app/flashing_thread.h"
+#include "app/stop_job_question.h"
 #include "engine/loader/errors.h"
 #include "engine/platform/serial_port_error.h"
 #include "gui_window_fixture.h"
@@ -154,6 +157,93 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
     window->Destroy();
     window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Closing while a job runs asks, with buttons that say what they do. The question does not
+// outlive the job: when the job ends while it is open, it goes away and the window closes, as
+// the user asked. "Keep flashing" keeps both; "Stop and quit" stops the job and closes.
+TEST_F(FlashJob, TheCloseQuestionNamesItsChoicesAndEndsWithTheJob) {
+  enum class Then { job_ends, keep_flashing, stop_and_quit };
+  struct Case {
+    const char* name;
+    Then then;
+    bool window_closes;
+  };
+  const Case cases[] = {
+      {"job ends", Then::job_ends, true},
+      {"keep flashing", Then::keep_flashing, false},
+      {"stop and quit", Then::stop_and_quit, true},
+  };
+  real_stop_question = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    open([gate, stopped](const std::vector<std::string>&, tovask::StopSignal& stop) {
+      tovask::output::write("tovask v2.6\nWriting...");
+      // The gate, or a stop request, lets the job end.
+      auto waiter = stop.on_stop([gate, stopped] {
+        *stopped = true;
+        gate->open();
+      });
+      gate->wait_open();
+    });
+    bool destroyed = false;
+    window->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == window) destroyed = true;
+      event.Skip();
+    });
+    choose_port("/dev/ttyUSB1");
+    window->config.firmware_path = "/fw.bin";
+    press(window->flash_button);
+    ASSERT_TRUE(pump_until([&] { return gate->entered(); }));
+
+    // Runs inside the question's own event loop, once it shows.
+    std::string stop_label, keep_label;
+    bool asked = false;
+    wxTheApp->CallAfter([&] {
+      if (!pump_until([&] { return window->stop_question() && window->stop_question()->IsShown(); },
+                      std::chrono::seconds(5)))
+        return;
+      StopJobQuestion* question = window->stop_question();
+      asked = true;
+      stop_label = question->stop_button->GetLabel().ToStdString();
+      keep_label = question->keep_button->GetLabel().ToStdString();
+      if (c.then == Then::job_ends) {
+        screenshot(question, "close-question");
+        gate->open();  // the window hears of the job's end through the question's event loop
+        return;
+      }
+      wxButton* answer = c.then == Then::keep_flashing ? question->keep_button : question->stop_button;
+      wxCommandEvent click(wxEVT_BUTTON, answer->GetId());
+      click.SetEventObject(answer);
+      answer->ProcessWindowEvent(click);
+    });
+    window->Close();
+
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(stop_label, "Stop and quit");
+    EXPECT_EQ(keep_label, "Keep flashing");
+    EXPECT_EQ(window->stop_question(), nullptr);
+    if (c.window_closes) {
+      ASSERT_TRUE(pump_until([&] { return destroyed; }, std::chrono::seconds(10)));
+      window = nullptr;
+      EXPECT_EQ(*stopped, c.then == Then::stop_and_quit);
+      // The stopped job ends by itself; its window is gone.
+      ASSERT_TRUE(FlashingThread::wait_until_none_running(10));
+    } else {
+      pump_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(window->IsShown());
+      EXPECT_TRUE(window->job_running());
+      EXPECT_FALSE(*stopped);
+      gate->open();
+      ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+      EXPECT_EQ(window->statusBar->GetStatusText(1), "Done");
+      window->Destroy();
+      window = nullptr;
+    }
     pump_for(std::chrono::milliseconds(20));
   }
 }

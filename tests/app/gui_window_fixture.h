@@ -40,10 +40,12 @@ class WindowTest : public ::testing::Test {
     if (!engine)
       engine = [this](const std::vector<std::string>& argv, tovask::StopSignal&) { engine_calls.push_back(argv); };
     window = new QuenmarFlasher(nullptr, "Quenmar Lumbrel", engine, [this] { return ports; });
-    window->confirm_stop_job = [this] {
-      ++stop_questions;
-      return stop_answer;
-    };
+    if (!real_stop_question) {
+      window->confirm_stop_job = [this] {
+        ++stop_questions;
+        return stop_answer;
+      };
+    }
     pump_until([this] { return console().find("turn off Bluetooth\n") != std::string::npos; });
     return window;
   }
@@ -83,6 +85,7 @@ class WindowTest : public ::testing::Test {
   std::vector<std::vector<std::string>> engine_calls;
   int stop_questions = 0;
   bool stop_answer = false;
+  bool real_stop_question = false;  // the window's own question dialog, not the stand-in answer
   QuenmarFlasher* window = nullptr;
 };
 
