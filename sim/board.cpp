@@ -322,7 +322,7 @@ void Board::_drive_stub() {
     _drive_chip();
     return;
   }
-  while (_mode == Mode::stub && !_link.hung_up() && !stop_requested()) {
+  while (_stub && _mode == Mode::stub && !_link.hung_up() && !stop_requested()) {
     bool again = _stub->poll();
     _apply_stub_requests();
     if (!again) break;
