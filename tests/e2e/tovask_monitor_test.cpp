@@ -91,15 +91,20 @@ TEST(TovaskMonitor, AgainstTheSimulatedBoardItEndsAfterItsDurationAndLeavesThePo
 
 TEST(TovaskMonitor, ABoardThatGoesAwayIsWaitedForUntilTheDurationEnds) {
   ScratchBoard board("esp8266");
+  // The monitor reaches the board through a link that goes with it: a pseudo-terminal's
+  // number is soon given to another test's board, which the monitor must not open instead.
+  const std::string link = board.dir.file("port");
+  std::filesystem::create_symlink(board.port(), link);
   const Descriptor no_input("/dev/null");
-  ChildProcess monitor = start_tovask({"--port", board.port(), "monitor", "--duration", "3"}, no_input.fd());
+  ChildProcess monitor = start_tovask({"--port", link, "monitor", "--duration", "3"}, no_input.fd());
   ASSERT_TRUE(wait_until_open_anywhere(board.port()));
   std::this_thread::sleep_for(300ms);
+  std::filesystem::remove(link);
   board.process->stop();
   const RunResult result = monitor.finish(30s);
 
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(contains(result.err, "--- " + board.port() + " vanished; waiting for it to come back (")) << result.err;
+  EXPECT_TRUE(contains(result.err, "--- " + link + " vanished; waiting for it to come back (")) << result.err;
   EXPECT_TRUE(result.err.ends_with("--- tovask monitor ends: 3 s passed ---\n")) << result.err;
 }
 
