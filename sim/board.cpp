@@ -458,21 +458,13 @@ void Board::chip_software_reset() { _chip_stop = "application"; }
 
 void Board::_boot(std::string_view why) {
   _log.event(why);
-  _stub.reset();
-  _chip.reset();
-  _restart_stub = _run_application = false;
-  _rom.reset();
-  _bus.reset();
-  _flash.power_cycle();
-  _flash.commit();
-  _from_stub.reset();
+  _reset_chip();
   _booted = true;
   _mode = Mode::halted;
   // The ROM prints at its nominal rate scaled by the crystal: the UART divider assumes 40 MHz.
   const unsigned xtal = _options.xtal_mhz.value_or(_profile.core.default_xtal_mhz);
   const auto baud = static_cast<std::uint32_t>(std::uint64_t{_profile.boot.nominal_baud} * xtal / 40);
   if (_link.baud() != baud) _set_baud(baud);
-  _link.set_line_paced(true);
   BootOutcome boot = read_boot_image(_profile.boot, _bus.ram(), _profile.core.rom_ram, _flash);
   std::string text = "\r\n";
   for (const std::string& line : boot.messages) text += line + "\r\n";
@@ -489,17 +481,8 @@ void Board::_boot(std::string_view why) {
 
 void Board::_enter_loader() {
   _log.event("reset-into-loader");
-  _stub.reset();
-  _chip.reset();
-  _booted = false;
+  _reset_chip();
   _mode = Mode::rom;
-  _incoming = Incoming::opening;
-  _held.clear();
-  _link.set_line_paced(true);
-  _rom.reset();
-  _bus.reset();
-  _flash.power_cycle();
-  _flash.commit();
   if (_link.baud() != ROM_BAUD) _set_baud(ROM_BAUD);
 }
 
@@ -525,22 +508,28 @@ void Board::_log_totals() {
 
 void Board::_reset() {
   _log_totals();
+  _reset_chip();
   _mode = Mode::rom;
-  _booted = false;
   _boot_when_host_opens = _options.boot;
+  _from_host.reset();
+  _rate_warned = false;
+  if (_link.baud() != ROM_BAUD) _set_baud(ROM_BAUD);
+  _log.event("reset");
+}
+
+void Board::_reset_chip() {
   _stub.reset();
   _chip.reset();
+  _booted = false;
   _restart_stub = _run_application = false;
+  _incoming = Incoming::opening;
+  _held.clear();
+  _from_stub.reset();
   _link.set_line_paced(true);
   _rom.reset();
   _bus.reset();
   _flash.power_cycle();
   _flash.commit();
-  _from_host.reset();
-  _from_stub.reset();
-  _rate_warned = false;
-  if (_link.baud() != ROM_BAUD) _set_baud(ROM_BAUD);
-  _log.event("reset");
 }
 
 void Board::_set_baud(std::uint32_t baud) {

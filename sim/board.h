@@ -43,7 +43,8 @@ class Board : private StubHost, private EmulatedChip::Host {
   std::size_t _to_loader(ByteView bytes);
   // A running program hears every byte as it arrives, garbage and broken frames included,
   // and decodes its own frames. The board only watches the frames go by, for its log and for
-  // the faults it is told to inject. Takes all of `bytes`.
+  // the faults it is told to inject. Returns the bytes taken: all of them, unless the program
+  // stopped or the host reset the chip into its loader on the way.
   std::size_t _to_program(ByteView bytes);
   // The opcode of the request now arriving for the program is known: decides its fate.
   void _program_request_starts(std::uint8_t op);
@@ -65,6 +66,9 @@ class Board : private StubHost, private EmulatedChip::Host {
   void _drive_chip();
   void _halt(std::string_view why);
   void _reset();
+  // What every reset does to the chip: the program is gone, and the ROM, the registers and the
+  // flash's volatile state start afresh.
+  void _reset_chip();
   // Paced boards log what crossed the line and the flash's busy time so far (at each reset,
   // baud change and the stop).
   void _log_totals();

@@ -25,11 +25,6 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
-std::uint32_t word_at(ByteView bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-         std::uint32_t{bytes[at + 3]} << 24;
-}
-
 bool within(std::uint32_t addr, std::size_t length, std::uint32_t from, std::uint32_t to) {
   return addr >= from && std::uint64_t{addr} + length <= to;
 }
@@ -62,15 +57,15 @@ BootOutcome read_boot_image(const BootModel& model, const ChipMemory& ram, const
     if (flag > 1) return fail(format("bad digest flag 0x%02x", flag));
     digest_follows = flag == 1;
   }
-  const std::uint32_t entry = word_at(head, 4);
+  const std::uint32_t entry = get_u32le(head, 4);
 
   std::size_t at = start + header;
   std::uint8_t checksum = CHECKSUM_SEED;
   for (std::size_t i = 0; i < count; ++i) {
     if (!flash.contains(at, SEGMENT_HEADER)) return fail(format("segment %u runs past the flash", static_cast<unsigned>(i)));
     ByteView seg = flash.read(at, SEGMENT_HEADER);
-    const std::uint32_t addr = word_at(seg, 0);
-    const std::uint32_t length = word_at(seg, 4);
+    const std::uint32_t addr = get_u32le(seg, 0);
+    const std::uint32_t length = get_u32le(seg, 4);
     at += SEGMENT_HEADER;
     if (!flash.contains(at, length)) return fail(format("segment %u runs past the flash", static_cast<unsigned>(i)));
     ByteView data = flash.read(at, length);

@@ -13,11 +13,6 @@ constexpr std::size_t SEGMENT_HEADER = 8;
 constexpr std::size_t CHECKSUM_ALIGN = 16;
 constexpr std::size_t DIGEST_BYTES = 32;
 
-std::uint32_t u32_at(ByteView bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-         std::uint32_t{bytes[at + 3]} << 24;
-}
-
 }  // namespace
 
 std::optional<std::size_t> appended_digest_offset(ByteView image, std::size_t extended_header) {
@@ -26,7 +21,7 @@ std::optional<std::size_t> appended_digest_offset(ByteView image, std::size_t ex
   std::size_t at = header;
   for (std::size_t i = 0; i < image[1]; ++i) {
     if (image.size() - at < SEGMENT_HEADER) return std::nullopt;
-    const std::uint32_t length = u32_at(image, at + 4);
+    const std::uint32_t length = get_u32le(image, at + 4);
     at += SEGMENT_HEADER;
     if (image.size() - at < length) return std::nullopt;
     at += length;
