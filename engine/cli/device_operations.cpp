@@ -6,6 +6,7 @@
 #include "engine/cli/erase_stop.h"
 #include "engine/cli/flash_params.h"
 #include "engine/common/file_io.h"
+#include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/stopwatch.h"
 #include "engine/loader/errors.h"
@@ -19,6 +20,7 @@ void read_mac(ESPLoader& esp, ParsedArgs&) {
   const Bytes mac = esp.read_mac();
   std::string text;
   for (auto b : mac) text += (text.empty() ? "" : ":") + fmt::sprintf("%02x", b);
+  job::record([&](JobResult& r) { r.mac = text; });
   output::line("%s: %s", "MAC", text);
 }
 
@@ -42,7 +44,7 @@ void erase_region(ESPLoader& esp, ParsedArgs& args) {
 void run(ESPLoader& esp, ParsedArgs&) { esp.run(); }
 
 void flash_id(ESPLoader& esp, ParsedArgs&) {
-  const std::uint32_t id = esp.flash_id();
+  const std::uint32_t id = read_flash_id(esp);
   output::line("Manufacturer: %02x", id & 0xFF);
   output::line("Device: %02x%02x", (id >> 8) & 0xFF, (id >> 16) & 0xFF);
   const auto& sizes = DETECTED_FLASH_SIZES();
@@ -65,7 +67,7 @@ void read_flash(ESPLoader& esp, ParsedArgs& args) {
   // A flash answers every address, wrapping past its end, so a range beyond the chip would
   // come back as its start again. Its size is known from its identity when the identity's
   // size byte is one of the sizes it encodes.
-  if (const auto size = flash_size_of_id(esp.flash_id())) {
+  if (const auto size = flash_size_of_id(read_flash_id(esp))) {
     const std::uint64_t flash_end = flash_size_bytes(*size);
     if (std::uint64_t{address} + args.size.value() > flash_end) {
       throw FatalError(fmt::sprintf(

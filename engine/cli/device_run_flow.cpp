@@ -8,6 +8,7 @@
 
 #include "engine/cli/device_operations.h"
 #include "engine/cli/flash_params.h"
+#include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/chip_family.h"
@@ -122,7 +123,9 @@ std::unique_ptr<ESPLoader> open_and_connect(const ParsedArgs& args, const FlowCh
     std::shared_ptr<SerialPort> port;
     try {
       port = ports.open(name);
-      return connect_chip(args, choices, port, ports.connect_policy);
+      std::unique_ptr<ESPLoader> esp = connect_chip(args, choices, port, ports.connect_policy);
+      job::record([&](JobResult& r) { r.port = name; });
+      return esp;
     } catch (const StoppedError&) {
       close_quietly(port);
       throw;
@@ -142,7 +145,12 @@ std::unique_ptr<ESPLoader> open_and_connect(const ParsedArgs& args, const FlowCh
 }
 
 void report_chip(ESPLoader& esp, ParsedArgs& args) {
-  output::line("Chip is %s", esp.get_chip_description());
+  const std::string description = esp.get_chip_description();
+  job::record([&](JobResult& r) {
+    r.chip = description;
+    r.chip_name = esp.CHIP_NAME();
+  });
+  output::line("Chip is %s", description);
   std::string features;
   for (const auto& f : esp.get_chip_features()) features += (features.empty() ? "" : ", ") + f;
   output::line("Features: %s", features);
@@ -232,7 +240,9 @@ void prepare_flash(ESPLoader& esp, ParsedArgs& args) {
   if (args.flash_size) {
     output::line("Configuring flash size...");
     detect_flash_size(esp, args);
-    esp.flash_set_parameters(flash_size_bytes(*args.flash_size));
+    const std::uint32_t size = flash_size_bytes(*args.flash_size);
+    job::record([&](JobResult& r) { r.flash_size = size; });
+    esp.flash_set_parameters(size);
   }
 }
 

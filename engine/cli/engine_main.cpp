@@ -7,21 +7,31 @@
 #include <fmt/printf.h>
 
 #include "engine/cli/argument_files.h"
+#include "engine/cli/board_jobs.h"
 #include "engine/cli/command_line.h"
 #include "engine/cli/engine_version.h"
 #include "engine/cli/interrupt_watcher.h"
 #include "engine/cli/operation_table.h"
+#include "engine/cli/run_ending.h"
 #include "engine/common/output_sink.h"
+#include "engine/common/stopwatch.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {
 
-// The process's own argument list, as the command-line entry received it.
+// The process's own argument list, as the command-line entry received it, with argument
+// files expanded. Set once, before any job starts.
 std::vector<std::string>& process_arguments() {
   static std::vector<std::string> args;
   return args;
+}
+
+// The words after the program's name.
+std::vector<std::string> process_words() {
+  const auto& args = process_arguments();
+  return {args.empty() ? args.end() : args.begin() + 1, args.end()};
 }
 
 template <class... Ts>
@@ -35,14 +45,16 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 void main(const std::optional<std::vector<std::string>>& argv, const PortAccess& ports) {
-  auto& process_args = process_arguments();
-  process_args = expand_file_arguments(process_args);
-  std::vector<std::string> words =
-      argv ? *argv
-           : std::vector<std::string>(process_args.empty() ? process_args.end() : process_args.begin() + 1,
-                                      process_args.end());
+  const std::vector<std::string> words = argv ? *argv : process_words();
 
   ParsedArgs args = parse_command_line(words);
+  if (const JobContext* job = JobContext::current()) {
+    if (job->port()) {
+      args.port = *job->port();
+      args.ports = {*job->port()};
+    }
+    job::record([&](JobResult& r) { r.command = args.operation.value_or(""); });
+  }
   const Operation* operation = args.operation ? find_operation(*args.operation) : nullptr;
   if (operation && std::holds_alternative<PortOperation>(*operation)) {
     std::fputs(fmt::sprintf("tovask v%s\n", ENGINE_VERSION).c_str(), stderr);
@@ -60,56 +72,71 @@ void main(const std::optional<std::vector<std::string>>& argv, const PortAccess&
 }
 
 void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAccess& ports) {
-  const StopSignal::Scope scope(stop);
+  JobContext job(nullptr, stop);
+  main(argv, job, ports);
+}
+
+void main(const std::vector<std::string>& argv, JobContext& job, const PortAccess& ports) {
+  const JobContext::Scope scope(job);
+  const Stopwatch elapsed;
   try {
-    main(std::optional(argv), ports);
+    try {
+      main(std::optional(argv), ports);
+    } catch (...) {
+      // A wait the stop cut short can surface further up as a port failure or a time-out.
+      throw_if_stop_requested();
+      throw;
+    }
   } catch (...) {
-    // A wait the stop cut short can surface further up as a port failure or a time-out.
-    throw_if_stop_requested();
+    const std::string text = failure_text(std::current_exception());
+    const bool stopped = job.stop().stop_requested();
+    job.record([&](JobResult& r) {
+      r.error = text;
+      r.stopped = stopped;
+      r.seconds = elapsed.seconds();
+    });
     throw;
+  }
+  job.record([&](JobResult& r) { r.seconds = elapsed.seconds(); });
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const UsageError& e) {
+    return e.message();
+  } catch (const ExitRequest& e) {
+    std::string text = e.text();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.empty() ? fmt::sprintf("Ended with status %d", e.status()) : text;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
   }
 }
 
 int _main(int argc, const char* const* argv) {
-  process_arguments().assign(argv, argv + argc);
+  std::optional<ParsedArgs> plan;
+  try {
+    process_arguments() = expand_file_arguments(std::vector<std::string>(argv, argv + argc));
+    plan.emplace(parse_command_line(process_words()));
+    plan->close_files();
+  } catch (...) {
+    return end_run(std::current_exception(), 0);
+  }
+  if (runs_board_jobs(*plan)) return run_board_jobs(process_words(), *plan, system_port_access());
+
   StopSignal stop;
   const InterruptWatcher interrupts(stop);
+  std::exception_ptr failure;
   try {
     const StopSignal::Scope scope(stop);
-    try {
-      main();
-    } catch (...) {
-      throw_if_stop_requested();
-      throw;
-    }
-    output::flush();
-    return 0;
-  } catch (const StoppedError&) {
-    // Interrupted by a signal: the job's own lines said what it left behind.
-    const int signal_number = interrupts.signal_received();
-    if (signal_number == 0) {
-      output::write("\nA fatal error occurred: Stopped at the user's request.\n");
-      output::flush();
-      return 2;
-    }
-    output::write(fmt::sprintf("\nA fatal error occurred: Interrupted by %s.\n",
-                               signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"));
-    output::flush();
-    return 128 + signal_number;
-  } catch (const ExitRequest& request) {
-    output::flush();
-    std::fputs(request.text().c_str(), request.stream() == ExitStream::error ? stderr : stdout);
-    return request.status();
-  } catch (const FatalError& e) {
-    output::write(fmt::sprintf("\nA fatal error occurred: %s\n", e.what()));
-    output::flush();
-    return 2;
-  } catch (const std::exception& e) {
-    // Serial-port, file and internal errors: one line naming what failed.
-    output::flush();
-    std::fprintf(stderr, "\nA fatal error occurred: %s\n", e.what());
-    return 1;
+    main();
+  } catch (...) {
+    failure = stop.stop_requested() ? std::make_exception_ptr(StoppedError()) : std::current_exception();
   }
+  return end_run(failure, interrupts.signal_received());
 }
 
 }  // namespace tovask

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cli/device_run_flow.h"
+#include "engine/common/job_context.h"
 #include "engine/common/stop_signal.h"
 
 namespace tovask {
@@ -22,6 +23,16 @@ void main(const std::optional<std::vector<std::string>>& argv = std::nullopt,
 // StoppedError ("Stopped at the user's request.") at the next block or wait, the port
 // released. Progress events reach the installed output sink (engine/common/output_sink.h).
 void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAccess& ports = system_port_access());
+
+// The same, as one job of possibly several running side by side: output, progress and record
+// updates go to `job`, its stop signal stops it, and its port (when set) replaces the command
+// line's. The record's command, seconds and error are filled in however the call ends; the
+// exception still passes to the caller.
+void main(const std::vector<std::string>& argv, JobContext& job, const PortAccess& ports = system_port_access());
+
+// The text a failure of `main` leaves in a job's record: the message the command line prints
+// after "A fatal error occurred: ", or a usage error's message.
+std::string failure_text(const std::exception_ptr& failure);
 
 // The command-line entry: runs `main` on the process's arguments and turns every ending into
 // an exit status (0 done, 1 no subcommand, 2 fatal or usage error, 1 other failures).

@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/image/appended_digest.h"
 #include "engine/loader/chip_family.h"
@@ -32,7 +33,7 @@ const std::map<std::uint8_t, std::string_view>& DETECTED_FLASH_SIZES() {
 
 void detect_flash_size(ESPLoader& esp, ParsedArgs& args) {
   if (args.flash_size.value() != "detect") return;
-  const std::uint32_t flash_id = esp.flash_id();
+  const std::uint32_t flash_id = read_flash_id(esp);
   const std::uint32_t size_id = flash_id >> 16;
   if (const auto size = flash_size_of_id(flash_id)) {
     args.flash_size = std::string(*size);
@@ -42,6 +43,12 @@ void detect_flash_size(ESPLoader& esp, ParsedArgs& args) {
                  size_id);
     args.flash_size = "4MB";
   }
+}
+
+std::uint32_t read_flash_id(ESPLoader& esp) {
+  const std::uint32_t id = esp.flash_id();
+  job::record([&](JobResult& r) { r.flash_id = id; });
+  return id;
 }
 
 std::optional<std::string_view> flash_size_of_id(std::uint32_t flash_id) {

@@ -25,6 +25,8 @@ const std::map<std::uint8_t, std::string_view>& DETECTED_FLASH_SIZES();
 void detect_flash_size(ESPLoader& esp, ParsedArgs& args);
 // The size ("4MB") the flash identity's size byte encodes, if it is one of the known ones.
 std::optional<std::string_view> flash_size_of_id(std::uint32_t flash_id);
+// The flash's JEDEC id, read from the chip and kept in the running job's record.
+std::uint32_t read_flash_id(ESPLoader& esp);
 
 // "4MB" -> 4194304, "256KB" -> 262144; text after the unit is ignored.
 std::uint32_t flash_size_bytes(std::string_view size);

@@ -10,9 +10,11 @@
 #include "engine/cli/flash_digest.h"
 #include "engine/cli/flash_params.h"
 #include "engine/cli/skip_unchanged.h"
+#include "engine/common/job_context.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/stopwatch.h"
+#include "engine/image/sha256.h"
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stopped_error.h"
@@ -115,6 +117,16 @@ bool check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
   return true;
 }
 
+// Keeps what went into the flash at `address` in the running job's record.
+void record_image(std::uint32_t address, const std::string& file, const Bytes& image) {
+  if (JobContext::current() == nullptr) return;
+  ImageRecord record{address, file, hex_lower(ByteView(sha256_digest(image)))};
+  job::record([&](JobResult& r) {
+    r.images.push_back(std::move(record));
+    r.bytes_written += image.size();
+  });
+}
+
 }  // namespace
 
 void write_flash(ESPLoader& esp, ParsedArgs& args) {
@@ -152,6 +164,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
   if (args.erase_all) erase_flash(esp, args);
 
   bool unverified = false;
+  job::record([](JobResult& r) { r.verified = false; });
   for (auto& pair : pairs) {
     if (args.no_stub) output::line("Erasing flash...");
     Bytes image = padded_to_words(read_whole(pair.file));
@@ -169,7 +182,9 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
       send_image(esp, pair.address, image, compress);
       if (!check_digest(esp, pair.address, image)) unverified = true;
     }
+    record_image(pair.address, pair.file.path(), image);
   }
+  job::record([&](JobResult& r) { r.verified = !unverified; });
   if (unverified && !args.stub_fallback) {
     output::line("WARNING: The data written was not verified: this loader cannot compute MD5 digests "
                  "(leave out --no-stub to have every write checked).");

@@ -7,7 +7,7 @@
 
 namespace tovask {
 
-InterruptWatcher::InterruptWatcher(StopSignal& stop) : _stop(stop) {
+InterruptWatcher::InterruptWatcher(std::vector<StopSignal*> stages) : _stages(std::move(stages)) {
   sigemptyset(&_signals);
   sigaddset(&_signals, SIGINT);
   sigaddset(&_signals, SIGTERM);
@@ -28,12 +28,14 @@ void InterruptWatcher::watch() {
     int signal_number = 0;
     if (sigwait(&_signals, &signal_number) != 0) continue;
     if (_done.load()) return;
-    if (_received.exchange(signal_number) != 0) {
-      // Asked twice: leave now, with the user's terminal as it was before.
+    int none = 0;
+    _received.compare_exchange_strong(none, signal_number);
+    if (_used == _stages.size()) {
+      // Asked once more than there are stages: leave now, with the user's terminal as it was.
       restore_raw_console();
       _exit(128 + signal_number);
     }
-    _stop.request_stop();
+    _stages[_used++]->request_stop();
   }
 }
 

@@ -232,7 +232,12 @@ const std::vector<ArgumentSpec>& global_options() {
        .default_value = string("auto"),
        .env_var = "TOVASK_CHIP",
        .help = "Target chip type"},
-      {.flags = {"--port", "-p"}, .dest = "port", .env_var = "TOVASK_PORT", .help = "Serial port device"},
+      {.flags = {"--port", "-p"},
+       .dest = "port",
+       .action = ArgAction::append,
+       .env_var = "TOVASK_PORT",
+       .help = "Serial port device. Give it more than once, or as a pattern such as '/dev/ttyUSB*', to run the "
+               "job on every board side by side"},
       // TOVASK_BAUD goes through arg_auto_int like a value given here, so "0x1C200" reads as 115200.
       {.flags = {"--baud", "-b"},
        .dest = "baud",
@@ -261,6 +266,20 @@ const std::vector<ArgumentSpec>& global_options() {
        .arity = Arity::optional,
        .choices = override_vddsdio_choices(),
        .help = "Override ESP32 VDDSDIO internal voltage regulator (use with care)"},
+      {.flags = {"--report"},
+       .dest = "report",
+       .help = "Append one JSON line per board and attempt to FILE: port, chip, MAC, flash id, images with "
+               "their SHA-256, result, error and seconds",
+       .metavar = "FILE"},
+      {.flags = {"--retries"},
+       .dest = "retries",
+       .type = ValueType::decimal_int,
+       .default_value = std::uint32_t{0},
+       .help = "Try a board whose job failed up to N more times, from the connection on",
+       .metavar = "N"},
+      flag({"--watch"}, "watch",
+           "Station mode: keep running and run the job once on every matching port that appears; Ctrl-C "
+           "ends once the running jobs end, a second Ctrl-C stops them"),
   };
   return options;
 }

@@ -45,17 +45,38 @@ Binding member(std::optional<T> ParsedArgs::*field, std::string_view name, bool 
           global};
 }
 
+// --port may be given more than once (and comes as one text from the environment).
+Binding ports_member() {
+  return {[](ParsedArgs& args, FieldValue&& value) {
+            if (std::holds_alternative<std::monostate>(value)) {
+              args.port.reset();
+              args.ports.clear();
+            } else if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
+              args.ports = std::move(*list);
+            } else if (auto* one = std::get_if<std::string>(&value)) {
+              args.ports = {std::move(*one)};
+            } else {
+              wrong_kind("port");
+            }
+            if (!args.ports.empty()) args.port = args.ports.back();
+          },
+          true};
+}
+
 const std::map<std::string_view, Binding, std::less<>>& bindings() {
   using A = ParsedArgs;
   static const std::map<std::string_view, Binding, std::less<>> table = {
       {"chip", member(&A::chip, "chip", true)},
-      {"port", member(&A::port, "port", true)},
+      {"port", ports_member()},
       {"baud", member(&A::baud, "baud", true)},
       {"before", member(&A::before, "before", true)},
       {"after", member(&A::after, "after", true)},
       {"no_stub", member(&A::no_stub, "no_stub", true)},
       {"trace", member(&A::trace, "trace", true)},
       {"override_vddsdio", member(&A::override_vddsdio, "override_vddsdio", true)},
+      {"report", member(&A::report, "report", true)},
+      {"retries", member(&A::retries, "retries", true)},
+      {"watch", member(&A::watch, "watch", true)},
       {"operation", member(&A::operation, "operation", true)},
       {"address", member(&A::address, "address")},
       {"size", member(&A::size, "size")},

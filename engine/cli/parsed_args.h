@@ -24,7 +24,9 @@ class ParsedArgs {
  public:
   // Global options.
   std::string chip = "auto";
-  std::optional<std::string> port;
+  std::optional<std::string> port;  // the last port given
+  // Every --port value in order; each may be a pattern such as /dev/ttyUSB* (see port_patterns.h).
+  std::vector<std::string> ports;
   std::uint32_t baud = 115200;
   std::string before = "default_reset";
   std::string after = "hard_reset";
@@ -34,6 +36,11 @@ class ParsedArgs {
   bool stub_fallback = false;
   bool trace = false;
   std::optional<std::string> override_vddsdio;
+  // Boards at once: the JSON Lines record file, how often a failed board is tried again, and
+  // station mode.
+  std::optional<std::string> report;
+  std::uint32_t retries = 0;
+  bool watch = false;
   // The subcommand's name; unset when none was given.
   std::optional<std::string> operation;
 

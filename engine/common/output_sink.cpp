@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "engine/common/job_context.h"
+
 namespace tovask {
 namespace {
 
@@ -15,7 +17,7 @@ class StdoutSink final : public OutputSink {
 std::mutex g_mutex;
 std::shared_ptr<OutputSink> g_sink;
 
-std::shared_ptr<OutputSink> current() {
+std::shared_ptr<OutputSink> process_sink() {
   std::lock_guard lock(g_mutex);
   if (!g_sink) g_sink = std::make_shared<StdoutSink>();
   return g_sink;
@@ -32,10 +34,15 @@ std::shared_ptr<OutputSink> install(std::shared_ptr<OutputSink> sink) {
   return previous;
 }
 
+std::shared_ptr<OutputSink> current_sink() {
+  if (const JobContext* job = JobContext::current(); job && job->sink()) return job->sink();
+  return process_sink();
+}
+
 // The sink is copied out under the lock, so a concurrent install never pulls it from under a writer.
-void write(std::string_view text) { current()->write(text); }
-void flush() { current()->flush(); }
-void progress(const ProgressEvent& event) { current()->progress(event); }
+void write(std::string_view text) { current_sink()->write(text); }
+void flush() { current_sink()->flush(); }
+void progress(const ProgressEvent& event) { current_sink()->progress(event); }
 
 }  // namespace output
 }  // namespace tovask
