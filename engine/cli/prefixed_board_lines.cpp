@@ -74,6 +74,8 @@ class PrefixedBoardLines final : public BoardLines {
     (void)last;
   }
 
+  void board_gone(const std::string& port) override { _shared->line(port, "Port gone."); }
+
   void status(const std::string& text) override {
     if (text == _last_status) return;
     _last_status = text;

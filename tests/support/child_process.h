@@ -132,6 +132,11 @@ class ChildProcess {
     return result;
   }
 
+  // Sends the child a signal (SIGINT for a user's Ctrl-C).
+  void send_signal(int signal_number) {
+    if (_pid > 0) ::kill(_pid, signal_number);
+  }
+
   // Asks the child to end (SIGTERM) and finishes it: its output from here on and its status,
   // or -1 when it is still there after `limit` (and has been killed).
   Result stop(std::chrono::milliseconds limit) {
