@@ -102,6 +102,7 @@ const Option OPTIONS[] = {
     {"--pace", false, [](BoardOptions& o, std::string_view) { o.pace = true; }},
     {"--no-baud-check", false, [](BoardOptions& o, std::string_view) { o.baud_check = false; }},
     {"--silent", false, [](BoardOptions& o, std::string_view) { o.silent = true; }},
+    {"--link", true, [](BoardOptions& o, std::string_view v) { o.link_path = std::string(v); }},
     {"--host-stub", false, [](BoardOptions& o, std::string_view) { o.host_stub = true; }},
     {"--boot", false, [](BoardOptions& o, std::string_view) { o.boot = true; }},
     {"--xtal", true,
@@ -190,6 +191,9 @@ Options:
                          (by default bytes sent at a rate other than the board's are lost,
                          as on a real link; the ROM loader adopts the host's rate on SYNC)
   --silent               never answer anything (a board that is dead or not in its loader)
+  --link PATH            also reach the board as PATH: a symbolic link to its terminal, made
+                         at start (an existing link there is replaced) and removed at the end,
+                         e.g. --link /tmp/boards/a for tovask --port '/tmp/boards/*'
   --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
                          esp32 40)
   --boot                 a host opening the port resets the board into run mode, as a serial

@@ -33,6 +33,9 @@ struct BoardOptions {
   std::vector<std::uint32_t> failing_flash;  // --fault flash-fail:ADDRESS
   std::optional<StubFault> stub_fault;
   std::optional<std::string> log_path;
+  // A symbolic link to the pseudo-terminal, made at start and removed at the end: a stable
+  // name (and one a port pattern such as /tmp/boards/* matches).
+  std::optional<std::string> link_path;
   bool help = false;
 
   // The JEDEC id the flash answers: the given one, or manufacturer 0xEF, type 0x40 and the

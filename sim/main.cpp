@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/board.h"
 #include "sim/board_options.h"
+#include "sim/port_alias.h"
 #include "sim/pty_link.h"
 #include "sim/stop_signal.h"
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     install_stop_signals();
     PtyLink link(options.pace);
     Board board(options, link);
+    std::optional<PortAlias> alias;
+    if (options.link_path) alias.emplace(*options.link_path, link.slave_path());
     // The first line on standard output is the port to open; scripts read exactly that.
     std::printf("%s\n", link.slave_path().c_str());
     std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "engine/cli/board_lines.h"
+#include "engine/cli/board_thread.h"
 #include "engine/cli/board_summary.h"
 #include "engine/cli/engine_main.h"
 #include "engine/cli/engine_version.h"
@@ -41,61 +42,6 @@ bool names_many_boards(const ParsedArgs& args) {
   return std::any_of(args.ports.begin(), args.ports.end(), [](const std::string& p) { return is_port_pattern(p); });
 }
 
-// What every board's job shares.
-struct BoardPlan {
-  const std::vector<std::string>& words;
-  unsigned attempts = 1;
-  JobReport* report = nullptr;
-  const PortAccess& ports;
-};
-
-// How one board's attempts ended.
-struct BoardOutcome {
-  JobResult result;                  // the last attempt's record
-  std::exception_ptr failure;        // the last attempt's failure
-  std::optional<std::string> report_error;  // a record that could not be written
-};
-
-// Runs the job on one board (`port` unset: the command line's own choice) until it succeeds,
-// the attempts are used up or the board is stopped. `lines` unset: the output is the process's.
-BoardOutcome run_board(const BoardPlan& plan, const std::optional<std::string>& port, StopSignal& stop,
-                       BoardLines* lines) {
-  BoardOutcome outcome;
-  for (unsigned attempt = 1; attempt <= plan.attempts; ++attempt) {
-    const std::string name = port.value_or("");
-    if (attempt > 1 && lines == nullptr) {
-      output::line("Trying again (attempt %d of %d)...", attempt, plan.attempts);
-    }
-    std::shared_ptr<OutputSink> sink = lines ? lines->attempt_started(name, attempt, plan.attempts) : nullptr;
-    JobContext job(sink, stop, port);
-    job.record([&](JobResult& r) { r.port = name; });
-    const auto started = std::chrono::system_clock::now();
-    outcome.failure = nullptr;
-    try {
-      main(plan.words, job, plan.ports);
-    } catch (...) {
-      outcome.failure = std::current_exception();
-    }
-    sink.reset();  // a prefixed sink prints its last piece of a line now
-    outcome.result = job.result();
-    if (plan.report) {
-      try {
-        plan.report->append(outcome.result, started);
-      } catch (const std::exception& e) {
-        outcome.report_error = e.what();
-      }
-    }
-    const bool last = outcome.result.ok() || attempt == plan.attempts || stop.stop_requested();
-    if (lines) {
-      lines->attempt_ended(name, outcome.result, last);
-    } else if (!last) {
-      output::write(fmt::format("\nA fatal error occurred: {}\n", *outcome.result.error));
-    }
-    if (last) break;
-  }
-  return outcome;
-}
-
 void check_board_command(const ParsedArgs& plan) {
   const Operation* operation = find_operation(plan.operation.value_or(""));
   if (operation == nullptr || !std::holds_alternative<DeviceOperation>(*operation)) {
@@ -112,36 +58,6 @@ std::unique_ptr<BoardLines> make_board_lines() {
   return make_live_board_lines(std::move(out),
                                [] { return terminal_columns(STDOUT_FILENO).value_or(DEFAULT_COLUMNS); });
 }
-
-// A board's job on its own thread, stopped with the run's stop.
-class BoardThread {
- public:
-  BoardThread(const BoardPlan& plan, std::string port, StopSignal& run_stop, BoardLines& lines)
-      : _port((lines.board_added(port), std::move(port))),
-        _on_run_stop(run_stop.on_stop([this] { _stop.request_stop(); })),
-        _thread([this, &plan, &lines] {
-          _outcome = run_board(plan, _port, _stop, &lines);
-          _done.store(true);
-        }) {}
-  ~BoardThread() { join(); }
-  BoardThread(const BoardThread&) = delete;
-  BoardThread& operator=(const BoardThread&) = delete;
-
-  bool done() const { return _done.load(); }
-  void join() {
-    if (_thread.joinable()) _thread.join();
-  }
-  // After join().
-  const BoardOutcome& outcome() const { return _outcome; }
-
- private:
-  std::string _port;
-  StopSignal _stop;
-  StopSignal::Registration _on_run_stop;
-  BoardOutcome _outcome;
-  std::atomic<bool> _done{false};
-  std::thread _thread;  // last: starts once the members it uses are there
-};
 
 // Ends a run of several boards: the report's failures, the exit status.
 int end_boards(const std::vector<const BoardOutcome*>& outcomes) {
