@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -59,6 +60,25 @@ class Gate {
   bool _open = false;
 };
 
+// Bytes that do not compress, so a job writes many blocks.
+std::string incompressible(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& byte : data) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    byte = static_cast<char>(x & 0xff);
+  }
+  data[0] = 0x42;  // not an image header: written as it is
+  return data;
+}
+
+// The figure of the console's progress line "... (n %)", or -1.
+int console_percent(const std::string& text) {
+  const auto open = text.rfind('(');
+  if (open == std::string::npos || text.rfind('\n') > open) return -1;
+  return std::atoi(text.c_str() + open + 1);
+}
+
 class FlashJob : public WindowTest {
  protected:
   // The colour of the console's text at a character position (the first character when the
@@ -78,8 +98,9 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   open([gate, calls](const std::vector<std::string>&, tovask::StopSignal&) {
     ++*calls;
     tovask::output::write("tovask v2.6\n");
-    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
+    // As the engine does: the line before the block goes out, the event once it is acknowledged.
     tovask::output::write("\rWriting at 0x00000000... (50 %)");
+    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
     gate->wait_open();
     tovask::output::write("\rWrote 4096 bytes\n");
   });
@@ -88,18 +109,19 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   press(window->flash_button);
   ASSERT_TRUE(pump_until([&] { return gate->entered() && console().find("(50 %)") != std::string::npos; }));
 
-  std::vector<wxWindow*> locked = {window->choice, window->reload_button, window->file_picker, window->flash_button};
+  std::vector<wxWindow*> locked = {window->choice, window->reload_button, window->file_picker};
   for (auto* b : window->baud_buttons) locked.push_back(b);
   for (auto* b : window->mode_buttons) locked.push_back(b);
   for (auto* b : window->erase_buttons) locked.push_back(b);
   for (auto* w : locked) EXPECT_FALSE(w->IsEnabled()) << w->GetName();
   EXPECT_TRUE(window->console_ctrl->IsEnabled());
+  // The flash button is the job's Stop button now.
+  EXPECT_TRUE(window->flash_button->IsEnabled());
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stop");
   // The progress event moved the bar and names the stage.
   EXPECT_EQ(window->progress_bar->GetValue(), 500);
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 50 %");
 
-  // A press that gets through anyway starts nothing.
-  press(window->flash_button);
   // A close while the job runs asks first; "no" keeps the window.
   stop_answer = false;
   window->Close();
@@ -110,8 +132,10 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   gate->open();
   ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
   for (auto* w : locked) EXPECT_TRUE(w->IsEnabled()) << w->GetName();
+  EXPECT_EQ(window->flash_button->GetLabel(), "Flash Quenmar");
   EXPECT_EQ(*calls, 1);
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Done");
+  EXPECT_EQ(window->progress_bar->GetValue(), 1000);
   EXPECT_EQ(console(),
             "Command: tovask --port /dev/ttyUSB1 --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 "
             "/fw.bin\n\ntovask v2.6\nWrote 4096 bytes\n" + SUCCESS);
@@ -135,6 +159,7 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     SCOPED_TRACE(c.name);
     open([&c](const std::vector<std::string>&, tovask::StopSignal&) {
       tovask::output::write("tovask v2.6\nConnecting...");
+      tovask::output::progress(tovask::ProgressStage::writing, 1024, 4096);
       c.fail();
     });
     choose_port("/dev/ttyUSB1");
@@ -155,10 +180,42 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     }
     EXPECT_TRUE(window->flash_button->IsEnabled());
     EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+    EXPECT_EQ(window->progress_bar->GetValue(), 0) << "no bar left part-way";
     window->Destroy();
     window = nullptr;
     pump_for(std::chrono::milliseconds(20));
   }
+}
+
+// The console's progress line, the bar and the status bar show one figure: the line the engine
+// prints before a block shows once the block's event has come. A job that fails between the
+// two still gets its line, before the reason.
+TEST_F(FlashJob, ProgressLineBarAndStatusBarShowOneFigure) {
+  auto gate = std::make_shared<Gate>();
+  open([gate](const std::vector<std::string>&, tovask::StopSignal&) {
+    tovask::output::write("tovask v2.6\n");
+    tovask::output::progress(tovask::ProgressStage::writing, 0, 4096);
+    tovask::output::write("\rWriting at 0x00000000... (25 %)");
+    tovask::output::progress(tovask::ProgressStage::writing, 1024, 4096);
+    tovask::output::write("\rWriting at 0x00000400... (50 %)");
+    gate->wait_open();  // the second block in flight
+    throw tovask::FatalError("Timed out waiting for packet header");
+  });
+  choose_port("/dev/ttyUSB1");
+  window->config.firmware_path = "/fw.bin";
+  press(window->flash_button);
+  ASSERT_TRUE(pump_until([&] { return gate->entered() && window->progress_bar->GetValue() == 250; }));
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000000... (25 %)")) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 25 %");
+
+  gate->open();
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000400... (50 %)\n"
+                                  "A fatal error occurred: Timed out waiting for packet header\n"))
+      << console();
+  EXPECT_EQ(window->progress_bar->GetValue(), 0);
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
 }
 
 // Closing while a job runs asks, with buttons that say what they do. The question does not
@@ -306,14 +363,7 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   ScratchDir work;
   std::string flash = work.file("flash.bin");
   std::string firmware = work.file("my firmware.bin");
-  // Bytes that do not compress, so the job writes many blocks.
-  std::string data(256 * 1024, '\0');
-  std::uint32_t x = 2463534242u;
-  for (auto& byte : data) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    byte = static_cast<char>(x & 0xff);
-  }
-  data[0] = 0x42;  // not an image header: written as it is
+  const std::string data = incompressible(256 * 1024);
   write_text(firmware, data);
 
   tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", flash});
@@ -348,6 +398,52 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   EXPECT_EQ(text.find("Writing at"), std::string::npos) << "progress lines are replaced in place";
   EXPECT_EQ(board.stop(), 0);
   EXPECT_EQ(read_text(flash).substr(0, data.size()), data);
+}
+
+// Stop in the middle of a write, against a paced board so the write takes long enough. Until
+// then the console's line, the bar and the status bar read the same figure; after it the
+// engine's lines name the range now partly written, the window adds that the job stopped, and
+// the bar and the status bar show the stop.
+TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
+  ScratchDir work;
+  const std::string firmware = work.file("app.bin");
+  write_text(firmware, incompressible(256 * 1024));
+  tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", work.file("flash.bin"), "--pace"});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ports = {{board.port(), "simulated board", "n/a"}};
+  open_with_engine();
+  choose_port(board.port());
+  choose_file(firmware);
+  press(window->flash_button);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stop");
+
+  ASSERT_TRUE(pump_until([&] { return window->progress_bar->GetValue() >= 150 || !window->job_running(); },
+                         std::chrono::seconds(120)));
+  ASSERT_TRUE(window->job_running()) << console();
+  // One block of 16 KiB is about 6 % of this file.
+  const int line = console_percent(console());
+  const std::string status = window->statusBar->GetStatusText(1).ToStdString();
+  ASSERT_TRUE(status.starts_with("Writing ")) << status;
+  const int shown = std::atoi(status.c_str() + 8);
+  EXPECT_LE(std::abs(line - shown), 6) << console();
+  EXPECT_LE(std::abs(window->progress_bar->GetValue() / 10 - shown), 6);
+
+  press(window->flash_button);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stopping...");
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(30))) << console();
+  pump_for(std::chrono::milliseconds(50));
+  screenshot(window, "main-window-stopped");
+
+  const std::string text = console();
+  EXPECT_NE(text.find(")\nWARNING: Stopped while writing: 0x00000000 to 0x"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" is now partly written.\nA fatal error occurred: Stopped at the user's request.\n"))
+      << text;
+  EXPECT_EQ(text_colour_at(text.rfind("A fatal error occurred")), failure_colour());
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Stopped");
+  EXPECT_EQ(window->progress_bar->GetValue(), 0);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Flash Quenmar");
+  EXPECT_TRUE(window->flash_button->IsEnabled());
+  EXPECT_EQ(board.stop(), 0);
 }
 
 }  // namespace
