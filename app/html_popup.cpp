@@ -18,9 +18,10 @@ HtmlPopupTransientWindow::HtmlPopupTransientWindow(wxWindow* parent, int style, 
   _html->SetPage("<body bgcolor=\"" + background.GetAsString(wxC2S_HTML_SYNTAX) + "\">" + html_body + "</body>");
   // The given size is the least: the view grows to the laid-out page, whatever the fonts and
   // the scale, so nothing is cut off.
-  const wxHtmlContainerCell* page = _html->GetInternalRepresentation();
+  wxHtmlContainerCell* page = _html->GetInternalRepresentation();
+  page->Layout(html_size.GetWidth());
   wxSize fitted = html_size;
-  fitted.IncTo(wxSize(page->GetMaxTotalWidth(), page->GetHeight()));
+  fitted.IncTo(wxSize(page->GetWidth(), page->GetHeight()));
   _html->SetInitialSize(fitted);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(_html, 0, wxALL, 5);

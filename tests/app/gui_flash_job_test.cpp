@@ -13,10 +13,12 @@
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
 #include <wx/choice.h>
+#include <wx/checkbox.h>
 #include <wx/filepicker.h>
 
 #include "app/flashing_thread.h"
 #include "app/stop_job_question.h"
+#include "engine/cli/engine_main.h"
 #include "engine/loader/errors.h"
 #include "engine/platform/serial_port_error.h"
 #include "gui_window_fixture.h"
@@ -417,7 +419,8 @@ TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
   press(window->flash_button);
   EXPECT_EQ(window->flash_button->GetLabel(), "Stop");
 
-  ASSERT_TRUE(pump_until([&] { return window->progress_bar->GetValue() >= 150 || !window->job_running(); },
+  auto writing = [&] { return window->statusBar->GetStatusText(1).StartsWith("Writing "); };
+  ASSERT_TRUE(pump_until([&] { return (writing() && window->progress_bar->GetValue() >= 150) || !window->job_running(); },
                          std::chrono::seconds(120)));
   ASSERT_TRUE(window->job_running()) << console();
   // One block of 16 KiB is about 6 % of this file.
@@ -435,14 +438,74 @@ TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
   screenshot(window, "main-window-stopped");
 
   const std::string text = console();
-  EXPECT_NE(text.find(")\nWARNING: Stopped while writing: 0x00000000 to 0x"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(" is now partly written.\nA fatal error occurred: Stopped at the user's request.\n"))
+  EXPECT_NE(text.find(" %)\nWARNING: Stopped while writing: the flash from 0x00000000 to 0x00040000 is now partly "
+                      "written.\n"),
+            std::string::npos)
       << text;
+  EXPECT_TRUE(text.ends_with(" written.\nA fatal error occurred: Stopped at the user's request.\n")) << text;
   EXPECT_EQ(text_colour_at(text.rfind("A fatal error occurred")), failure_colour());
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Stopped");
   EXPECT_EQ(window->progress_bar->GetValue(), 0);
   EXPECT_EQ(window->flash_button->GetLabel(), "Flash Quenmar");
   EXPECT_TRUE(window->flash_button->IsEnabled());
+  EXPECT_EQ(board.stop(), 0);
+}
+
+// What the board prints after flashing: with the Monitor on, a flash ends the monitor that
+// followed the board, writes the sample program, and the monitor's reset boots it (a board
+// with --boot starts the image in its flash when a host opens the port): the program's
+// greeting shows in the console, at the ESP8266's 74880 baud. Switching the toggle off ends
+// the monitor and its thread.
+TEST_F(FlashJob, TheMonitorShowsTheFlashedProgramsGreeting) {
+  if (std::string(TOVASK_SAMPLE_APP_DIR).empty()) GTEST_SKIP() << "the lx106 cross compiler is not installed";
+  ScratchDir work;
+  // The sample program as a firmware image for address 0.
+  tovask::main(std::vector<std::string>{"--chip", "esp8266", "elf2image", "-o", work.file("app-"),
+                                        std::string(TOVASK_SAMPLE_APP_DIR) + "/sample-app-esp8266.elf"});
+  const std::string image = work.file("app-0x00000.bin");
+  ASSERT_TRUE(std::filesystem::exists(image));
+  tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", work.file("flash.bin"), "--boot"});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ports = {{board.port(), "simulated board", "n/a"}};
+  open_with_engine();
+  choose_port(board.port());
+  choose_file(image);
+  window->monitor_rate->SetSelection(1);
+  ASSERT_EQ(window->monitor_rate->GetStringSelection(), "74880");
+
+  // On demand: the monitor starts at once.
+  window->monitor_toggle->SetValue(true);
+  wxCommandEvent toggle(wxEVT_CHECKBOX, window->monitor_toggle->GetId());
+  toggle.SetEventObject(window->monitor_toggle);
+  toggle.SetInt(1);
+  window->monitor_toggle->ProcessWindowEvent(toggle);
+  EXPECT_TRUE(window->monitor_running());
+  EXPECT_NE(console().find("--- Monitor on " + board.port() + " at 74880 baud, attached without reset ---\n"),
+            std::string::npos)
+      << console();
+
+  // The flash job ends it first, and starts it again once the image is written.
+  press(window->flash_button);
+  EXPECT_FALSE(window->monitor_running());
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(120))) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Done") << console();
+  EXPECT_TRUE(window->monitor_running());
+  ASSERT_TRUE(pump_until([&] { return console().find("Hello from the ESP8266") != std::string::npos; },
+                         std::chrono::seconds(30)))
+      << console();
+  const std::string text = console();
+  EXPECT_NE(text.find(SUCCESS + "--- Monitor on " + board.port() + " at 74880 baud, board reset ---\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "the board's line ends show as plain newlines";
+  screenshot(window, "main-window-monitor");
+
+  window->monitor_toggle->SetValue(false);
+  toggle.SetInt(0);
+  window->monitor_toggle->ProcessWindowEvent(toggle);
+  EXPECT_FALSE(window->monitor_running());
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\n--- Monitor stopped ---\n")) << console();
   EXPECT_EQ(board.stop(), 0);
 }
 
