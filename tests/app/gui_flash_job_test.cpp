@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
@@ -451,6 +452,76 @@ TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
   EXPECT_EQ(board.stop(), 0);
 }
 
+void toggle_monitor(QuenmarFlasher* window, bool on) {
+  window->monitor_toggle->SetValue(on);
+  wxCommandEvent toggle(wxEVT_CHECKBOX, window->monitor_toggle->GetId());
+  toggle.SetEventObject(window->monitor_toggle);
+  toggle.SetInt(on ? 1 : 0);
+  window->monitor_toggle->ProcessWindowEvent(toggle);
+}
+
+// The Monitor's rules with a stand-in engine. Switched on while a flash job runs, it starts
+// only once the job has succeeded, resetting the board into the program just written; a
+// monitor that fails says why in the failure colour and switches the toggle off.
+TEST_F(FlashJob, TheMonitorStartsAfterAFlashThatSucceededAndSaysWhyItFailed) {
+  struct Case {
+    const char* name;
+    bool flash_fails;
+    bool monitor_fails;
+  };
+  const Case cases[] = {{"flashed", false, false}, {"flash failed", true, false}, {"monitor failed", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    auto monitors = std::make_shared<std::vector<std::vector<std::string>>>();
+    open([&c, gate, monitors](const std::vector<std::string>& argv, tovask::StopSignal& stop) {
+      if (std::find(argv.begin(), argv.end(), "monitor") == argv.end()) {
+        gate->wait_open();
+        if (c.flash_fails) throw tovask::FatalError("Failed to connect to ESP8266: Timed out");
+        return;
+      }
+      monitors->push_back(argv);
+      if (c.monitor_fails) throw tovask::SerialPortError("Could not open port /dev/ttyUSB1: Device or resource busy");
+      tovask::output::write("Hello from the board\r\n");
+      stop.wait_for(20);
+    });
+    choose_port("/dev/ttyUSB1");
+    window->config.firmware_path = "/fw.bin";
+    press(window->flash_button);
+    toggle_monitor(window, true);
+    EXPECT_FALSE(window->monitor_running()) << "the flash job holds the port";
+    gate->open();
+    ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+    pump_for(std::chrono::milliseconds(100));
+    if (c.flash_fails) {
+      EXPECT_TRUE(monitors->empty());
+      EXPECT_FALSE(window->monitor_running());
+      EXPECT_TRUE(window->monitor_toggle->GetValue()) << "it waits for the next flash";
+    } else {
+      ASSERT_EQ(monitors->size(), 1u);
+      EXPECT_EQ(monitors->front(), (std::vector<std::string>{"--port", "/dev/ttyUSB1", "--after", "hard_reset",
+                                                             "monitor", "--monitor-baud", "115200", "--duration",
+                                                             "31536000"}));
+      const std::string header = SUCCESS + "--- Monitor on /dev/ttyUSB1 at 115200 baud, board reset ---\n";
+      if (c.monitor_fails) {
+        const std::string reason = "A fatal error occurred: Could not open port /dev/ttyUSB1: Device or resource busy";
+        EXPECT_TRUE(console().ends_with(header + reason + "\n")) << console();
+        EXPECT_EQ(text_colour_at(console().rfind(reason)), failure_colour());
+        EXPECT_FALSE(window->monitor_toggle->GetValue());
+        EXPECT_FALSE(window->monitor_running());
+      } else {
+        EXPECT_TRUE(console().ends_with(header + "Hello from the board\n")) << console();
+        EXPECT_TRUE(window->monitor_running());
+        toggle_monitor(window, false);
+        EXPECT_FALSE(window->monitor_running());
+      }
+    }
+    window->Destroy();
+    window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
 // What the board prints after flashing: with the Monitor on, a flash ends the monitor that
 // followed the board, writes the sample program, and the monitor's reset boots it (a board
 // with --boot starts the image in its flash when a host opens the port): the program's
@@ -474,11 +545,7 @@ TEST_F(FlashJob, TheMonitorShowsTheFlashedProgramsGreeting) {
   ASSERT_EQ(window->monitor_rate->GetStringSelection(), "74880");
 
   // On demand: the monitor starts at once.
-  window->monitor_toggle->SetValue(true);
-  wxCommandEvent toggle(wxEVT_CHECKBOX, window->monitor_toggle->GetId());
-  toggle.SetEventObject(window->monitor_toggle);
-  toggle.SetInt(1);
-  window->monitor_toggle->ProcessWindowEvent(toggle);
+  toggle_monitor(window, true);
   EXPECT_TRUE(window->monitor_running());
   EXPECT_NE(console().find("--- Monitor on " + board.port() + " at 74880 baud, attached without reset ---\n"),
             std::string::npos)
@@ -500,9 +567,7 @@ TEST_F(FlashJob, TheMonitorShowsTheFlashedProgramsGreeting) {
   EXPECT_EQ(text.find('\r'), std::string::npos) << "the board's line ends show as plain newlines";
   screenshot(window, "main-window-monitor");
 
-  window->monitor_toggle->SetValue(false);
-  toggle.SetInt(0);
-  window->monitor_toggle->ProcessWindowEvent(toggle);
+  toggle_monitor(window, false);
   EXPECT_FALSE(window->monitor_running());
   pump_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(console().ends_with("\n--- Monitor stopped ---\n")) << console();
