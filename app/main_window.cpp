@@ -469,8 +469,7 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
   _job_running = true;
   _set_controls_enabled(false);
   flash_button->SetLabel(STOP_LABEL);
-  progress_bar->SetValue(0);
-  statusBar->SetStatusText("Starting", 1);
+  _show_progress("Starting", 0);
   JobReports reports{[this](const std::string& message) { report_error(message); },
                      [this](const std::string& reason) { report_failure(reason); }};
   FlashingThread job(_channel, std::move(job_config), _engine, std::move(reports),
@@ -488,9 +487,8 @@ void QuenmarFlasher::_on_job_finished(JobOutcome outcome) {
   flash_button->Enable(true);
   // A bar left part-way would look like a job still going: it is full or empty, and the
   // status bar says which ending it was.
-  progress_bar->SetValue(outcome == JobOutcome::flashed ? progress_bar->GetRange() : 0);
   const char* status = outcome == JobOutcome::flashed ? "Done" : outcome == JobOutcome::stopped ? "Stopped" : "Failed";
-  statusBar->SetStatusText(status, 1);
+  _show_progress(status, outcome == JobOutcome::flashed ? progress_bar->GetRange() : 0);
   // A close that waits on the stop question goes on now: there is nothing left to stop.
   if (_stop_question) {
     _stop_question->job_ended();
@@ -556,13 +554,19 @@ void QuenmarFlasher::_on_progress(const tovask::ProgressEvent& event) {
   stage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(stage[0])));
   if (event.total == 0) {
     // No byte count (connecting, erasing the whole chip): a moving bar.
-    progress_bar->Pulse();
     statusBar->SetStatusText(wx(stage + "..."), 1);
+    progress_bar->Pulse();
     return;
   }
-  int permille = static_cast<int>(event.done * 1000 / event.total);
-  progress_bar->SetValue(std::min(permille, 1000));
-  statusBar->SetStatusText(wxString::Format("%s %d %%", wx(stage), permille / 10), 1);
+  const int permille = std::min(static_cast<int>(event.done * 1000 / event.total), 1000);
+  _show_progress(wxString::Format("%s %d %%", wx(stage), permille / 10), permille);
+}
+
+void QuenmarFlasher::_show_progress(const wxString& status, int permille) {
+  // The status bar first: on GTK, changing its text right after the bar's value leaves the
+  // bar drawn at its previous value until the next change.
+  statusBar->SetStatusText(status, 1);
+  progress_bar->SetValue(permille);
 }
 
 void QuenmarFlasher::_set_controls_enabled(bool enabled) {

@@ -126,6 +126,8 @@ class QuenmarFlasher : public wxFrame {
   void _update_port_tooltip();
   void _set_controls_enabled(bool enabled);
   void _on_job_finished(JobOutcome outcome);
+  // The status bar's second field and the bar (0 to 1000), changed together.
+  void _show_progress(const wxString& status, int permille);
   void _start_monitor(const std::string& port, bool reset);
   void _on_monitor_ended(const std::string& failure);
   // Ends a line the board left open, so the window's own lines start on one of their own.

@@ -194,31 +194,47 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
 // prints before a block shows once the block's event has come. A job that fails between the
 // two still gets its line, before the reason.
 TEST_F(FlashJob, ProgressLineBarAndStatusBarShowOneFigure) {
-  auto gate = std::make_shared<Gate>();
-  open([gate](const std::vector<std::string>&, tovask::StopSignal&) {
+  auto first = std::make_shared<Gate>();
+  auto second = std::make_shared<Gate>();
+  open([first, second](const std::vector<std::string>&, tovask::StopSignal&) {
     tovask::output::write("tovask v2.6\n");
     tovask::output::progress(tovask::ProgressStage::writing, 0, 4096);
     tovask::output::write("\rWriting at 0x00000000... (25 %)");
     tovask::output::progress(tovask::ProgressStage::writing, 1024, 4096);
     tovask::output::write("\rWriting at 0x00000400... (50 %)");
-    gate->wait_open();  // the second block in flight
+    first->wait_open();  // the second block in flight
+    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
+    tovask::output::write("\rWriting at 0x00000800... (75 %)");
+    second->wait_open();  // the third block in flight
     throw tovask::FatalError("Timed out waiting for packet header");
   });
   choose_port("/dev/ttyUSB1");
   window->config.firmware_path = "/fw.bin";
   press(window->flash_button);
-  ASSERT_TRUE(pump_until([&] { return gate->entered() && window->progress_bar->GetValue() == 250; }));
+  // Each figure as the window holds it and as the screen shows the bar: the toolkit once
+  // kept drawing the bar's previous value.
+  ASSERT_TRUE(pump_until([&] { return first->entered() && window->progress_bar->GetValue() == 250; }));
   pump_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000000... (25 %)")) << console();
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 25 %");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-25"), 0.25, 0.03);
 
-  gate->open();
+  first->open();
+  ASSERT_TRUE(pump_until([&] { return second->entered() && window->progress_bar->GetValue() == 500; }));
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000400... (50 %)")) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 50 %");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-50"), 0.5, 0.03);
+
+  // A failure between a line and its event: the line still shows, before the reason.
+  second->open();
   ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
-  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000400... (50 %)\n"
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000800... (75 %)\n"
                                   "A fatal error occurred: Timed out waiting for packet header\n"))
       << console();
   EXPECT_EQ(window->progress_bar->GetValue(), 0);
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-failed"), 0.0, 0.03);
 }
 
 // Closing while a job runs asks, with buttons that say what they do. The question does not
