@@ -18,7 +18,9 @@ std::string board_console_text(std::string_view bytes) {
 void BoardText::write(std::string_view bytes) {
   std::string text = board_console_text(bytes);
   if (text.empty()) return;
-  _channel->post([console = _console, text = std::move(text)] { RedirectText::apply(console, text); });
+  _channel->post([console = _console, open = _open, text = std::move(text)] {
+    if (*open) RedirectText::apply(console, text);
+  });
 }
 
 }  // namespace quenmar

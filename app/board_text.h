@@ -27,9 +27,14 @@ class BoardText : public tovask::OutputSink {
   void write(std::string_view bytes) override;
   void flush() override {}
 
+  // GUI thread, once the monitor has ended: bytes still on their way are dropped, so none
+  // lands after the window's own line that says so, or in the next job's console.
+  void close() { *_open = false; }
+
  private:
   wxTextCtrl* _console;
   std::shared_ptr<GuiChannel> _channel;
+  std::shared_ptr<bool> _open = std::make_shared<bool>(true);  // read and written on the GUI thread
 };
 
 }  // namespace quenmar

@@ -103,7 +103,7 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
 
 QuenmarFlasher::~QuenmarFlasher() {
   _port_watch.Stop();
-  _monitor.stop();
+  _stop_monitor();
   // Output of a job that outlives the window goes nowhere from now on.
   _channel->detach();
 }
@@ -463,7 +463,7 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
     return;
   }
   // The monitor holds the port: it ends first (and starts again after a flash that succeeded).
-  _monitor.stop();
+  _stop_monitor();
   _job_port = *job_config.port;
   // One job at a time: a second job would write the same port at once and corrupt the flash.
   _job_running = true;
@@ -503,19 +503,26 @@ void QuenmarFlasher::_end_console_line() {
 }
 
 void QuenmarFlasher::_start_monitor(const std::string& port, bool reset) {
+  _stop_monitor();
   const int rate = monitor_rates.at(static_cast<std::size_t>(std::max(monitor_rate->GetSelection(), 0)));
   _monitor_port = port;
   _end_console_line();
   const std::string where = port.starts_with(auto_select) ? std::string() : " on " + port;
   log_message("--- Monitor" + where + " at " + std::to_string(rate) + " baud, " +
               (reset ? "board reset" : "attached without reset") + " ---\n");
-  _monitor.start(monitor_arguments(port, rate, reset), std::make_shared<BoardText>(console_ctrl, _channel),
+  _board_text = std::make_shared<BoardText>(console_ctrl, _channel);
+  _monitor.start(monitor_arguments(port, rate, reset), _board_text,
                  [this](const std::string& failure) { _on_monitor_ended(failure); });
+}
+
+void QuenmarFlasher::_stop_monitor() {
+  _monitor.stop();
+  if (_board_text) _board_text->close();
 }
 
 void QuenmarFlasher::_on_monitor_ended(const std::string& failure) {
   // It ended by itself: the toggle no longer promises output.
-  _monitor.stop();
+  _stop_monitor();
   monitor_toggle->SetValue(false);
   if (!failure.empty()) {
     report_failure(failure);
@@ -528,7 +535,7 @@ void QuenmarFlasher::_on_monitor_ended(const std::string& failure) {
 void QuenmarFlasher::on_monitor_toggled(wxCommandEvent&) {
   if (!monitor_toggle->GetValue()) {
     if (!_monitor.running()) return;
-    _monitor.stop();
+    _stop_monitor();
     _end_console_line();
     log_message("--- Monitor stopped ---\n");
     return;
@@ -588,7 +595,7 @@ void QuenmarFlasher::_on_close(wxCloseEvent& event) {
   // The job ends at its next block or wait and releases the port; the program waits for that
   // (bounded) before it ends. The monitor ends here.
   if (_job_stop) _job_stop->request_stop();
-  _monitor.stop();
+  _stop_monitor();
   event.Skip();
 }
 

@@ -33,6 +33,7 @@ class wxTextCtrl;
 
 namespace quenmar {
 
+class BoardText;
 class GuiChannel;
 class RedirectText;
 class StopJobQuestion;
@@ -129,6 +130,8 @@ class QuenmarFlasher : public wxFrame {
   // The status bar's second field and the bar (0 to 1000), changed together.
   void _show_progress(const wxString& status, int permille);
   void _start_monitor(const std::string& port, bool reset);
+  // Ends the monitor, if one runs, and waits for its thread.
+  void _stop_monitor();
   void _on_monitor_ended(const std::string& failure);
   // Ends a line the board left open, so the window's own lines start on one of their own.
   void _end_console_line();
@@ -154,6 +157,7 @@ class QuenmarFlasher : public wxFrame {
   std::string _job_port;      // the port box's text when the last flash job started
   std::string _monitor_port;  // the port the monitor follows
   MonitorJob _monitor;
+  std::shared_ptr<BoardText> _board_text;  // the console sink of the monitor started last
   StopJobQuestion* _stop_question = nullptr;
 };
 
