@@ -20,6 +20,10 @@ inline constexpr std::string_view auto_select_explanation = "(first port with Es
 
 inline constexpr std::array<int, 7> supported_baud_rates = {9600, 57600, 74880, 115200, 230400, 460800, 921600};
 
+// The rates the Monitor offers, the first chosen by default: most programs talk at 115200;
+// the ESP8266's ROM prints its boot messages at 74880 (with its usual 26 MHz crystal).
+inline constexpr std::array<int, 2> monitor_rates = {115200, 74880};
+
 struct FlashModeChoice {
   std::string_view mode;
   std::string_view label;

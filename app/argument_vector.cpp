@@ -17,6 +17,14 @@ std::vector<std::string> flash_arguments(const FlashConfig& config) {
   return args;
 }
 
+std::vector<std::string> monitor_arguments(const std::string& port, int baud, bool reset) {
+  std::vector<std::string> args;
+  if (!port.starts_with(auto_select)) args.insert(args.end(), {"--port", port});
+  args.insert(args.end(), {"--after", reset ? "hard_reset" : "no_reset", "monitor", "--monitor-baud",
+                           std::to_string(baud), "--duration", "31536000"});
+  return args;
+}
+
 std::string command_echo(const std::vector<std::string>& arguments) {
   std::string line = "Command: tovask";
   for (const auto& a : arguments) line += " " + a;

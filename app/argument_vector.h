@@ -13,6 +13,14 @@ namespace quenmar {
 // erasing. Needs `config.is_complete()`.
 std::vector<std::string> flash_arguments(const FlashConfig& config);
 
+// The engine's monitor at `baud`: "--port" PORT (left out for the auto-select entry: the
+// engine then takes TOVASK_PORT or the system's only port), "--after" "hard_reset" (the board
+// restarts into its program) or "no_reset" (the monitor attaches to what runs), "monitor",
+// "--monitor-baud" RATE, and "--duration" of a year: it runs until it is stopped. (Without a
+// duration it would end a second after its standard input does, and the application gives
+// it none.)
+std::vector<std::string> monitor_arguments(const std::string& port, int baud, bool reset);
+
 // The echo printed before the engine runs: "Command: tovask " and the elements joined by single
 // blanks, unquoted, then an empty line.
 std::string command_echo(const std::vector<std::string>& arguments);

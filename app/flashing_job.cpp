@@ -6,6 +6,7 @@
 #include "app/argument_vector.h"
 #include "engine/cli/exit_request.h"
 #include "engine/common/output_sink.h"
+#include "engine/loader/stopped_error.h"
 #include "engine/platform/serial_port_error.h"
 
 namespace quenmar {
@@ -35,6 +36,13 @@ JobOutcome run_flashing_job(const FlashConfig& config, const EngineEntry& engine
     tovask::output::write(FLASH_SUCCESS_TEXT);
     tovask::output::flush();
     return JobOutcome::flashed;
+  } catch (const tovask::StoppedError& e) {
+    // The engine has said what the stop left behind (a range now partly written); the reason
+    // is worded as the command line words it.
+    tovask::output::flush();
+    report(reports.report_failure, std::string("A fatal error occurred: ") + e.what());
+    err << "Flashing stopped: " << e.what() << "\n";
+    return JobOutcome::stopped;
   } catch (const tovask::SerialPortError& e) {
     tovask::output::flush();
     report(reports.report_error, e.what());

@@ -21,6 +21,7 @@ enum class JobOutcome {
   port_error,  // a serial-port error: its text replaced the console
   failed,      // any other failure: the console keeps what was printed, and its reason is added
   exited,      // the engine's command line ended the run (help, usage error)
+  stopped,     // a stop was requested: the engine said what it left behind, the reason is added
 };
 
 inline constexpr const char* FLASH_SUCCESS_TEXT =

@@ -2,6 +2,7 @@
 
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/html/htmlcell.h>
 #include <wx/utils.h>
 
 #include "app/link_opener.h"
@@ -15,6 +16,13 @@ HtmlPopupTransientWindow::HtmlPopupTransientWindow(wxWindow* parent, int style, 
   panel->SetBackgroundColour(background);
   _html = new HtmlWindow(this, panel, html_size);
   _html->SetPage("<body bgcolor=\"" + background.GetAsString(wxC2S_HTML_SYNTAX) + "\">" + html_body + "</body>");
+  // The given size is the least: the view grows to the laid-out page, whatever the fonts and
+  // the scale, so nothing is cut off.
+  wxHtmlContainerCell* page = _html->GetInternalRepresentation();
+  page->Layout(html_size.GetWidth());
+  wxSize fitted = html_size;
+  fitted.IncTo(wxSize(page->GetWidth(), page->GetHeight()));
+  _html->SetInitialSize(fitted);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(_html, 0, wxALL, 5);
   panel->SetSizer(sizer);

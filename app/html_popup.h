@@ -1,5 +1,6 @@
 #pragma once
-// A small transient window showing an HTML fragment (the flash-mode help). A click on a link
+// A small transient window showing an HTML fragment (the flash-mode help), sized to show all
+// of it. A click on a link
 // dismisses it and opens the link in the browser. A dismissed popup destroys itself.
 
 #include <wx/html/htmlwin.h>
@@ -16,7 +17,7 @@ class HtmlPopupTransientWindow : public wxPopupTransientWindow {
   class HtmlWindow : public wxHtmlWindow {
    public:
     HtmlWindow(HtmlPopupTransientWindow* popup, wxWindow* parent, const wxSize& size)
-        : wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, size), _popup(popup) {}
+        : wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, size, wxHW_SCROLLBAR_NEVER), _popup(popup) {}
     void OnLinkClicked(const wxHtmlLinkInfo& link) override;
 
    private:

@@ -5,8 +5,10 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/filename.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -20,6 +22,8 @@
 
 #include "app/about_dialog.h"
 #include "app/app_constants.h"
+#include "app/argument_vector.h"
+#include "app/board_text.h"
 #include "app/flashing_thread.h"
 #include "app/gui_channel.h"
 #include "app/html_popup.h"
@@ -42,6 +46,13 @@ constexpr int PORT_WATCH_MS = 2000;
 // Why a job failed stands out from the engine's blue output.
 const wxColour FAILURE_COLOUR(0xC0, 0x00, 0x00);
 
+// The file chooser's filters, firmware images first.
+const char* const FIRMWARE_WILDCARD = "Firmware images (*.bin)|*.bin|All files (*)|*";
+
+const char* const FLASH_LABEL = "Flash Quenmar";
+const char* const STOP_LABEL = "Stop";
+const char* const STOPPING_LABEL = "Stopping...";
+
 }  // namespace
 
 QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEntry engine,
@@ -53,7 +64,8 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
       })),
       _list_ports(ports ? std::move(ports) : std::function<std::vector<tovask::SerialPortInfo>()>(tovask::list_serial_ports)),
       _channel(std::make_shared<GuiChannel>(this)),
-      _port_watch(this) {
+      _port_watch(this),
+      _monitor(_channel, _engine) {
   confirm_stop_job = [this] {
     StopJobQuestion question(this);
     _stop_question = &question;
@@ -68,8 +80,9 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
   _set_icons();
   _build_menu_bar();
   _init_ui();
-  tovask::output::install(std::make_shared<RedirectText>(
-      console_ctrl, _channel, [this](const tovask::ProgressEvent& event) { _on_progress(event); }));
+  _console_sink = std::make_shared<RedirectText>(console_ctrl, _channel,
+                                                 [this](const tovask::ProgressEvent& event) { _on_progress(event); });
+  tovask::output::install(_console_sink);
   Centre(wxBOTH);
   Show(true);
 
@@ -90,6 +103,7 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
 
 QuenmarFlasher::~QuenmarFlasher() {
   _port_watch.Stop();
+  _stop_monitor();
   // Output of a job that outlives the window goes nowhere from now on.
   _channel->detach();
 }
@@ -205,9 +219,8 @@ void QuenmarFlasher::_init_ui() {
   reload_button->Bind(wxEVT_BUTTON, &QuenmarFlasher::on_reload, this);
   port_box->Add(reload_button, 0);  // right-aligned: the list takes the rest
 
-  file_picker = new wxFilePickerCtrl(panel, wxID_ANY, wxEmptyString, wxFileSelectorPromptStr,
-                                     wxFileSelectorDefaultWildcardStr, wxDefaultPosition, wxDefaultSize,
-                                     wxFLP_USE_TEXTCTRL);
+  file_picker = new wxFilePickerCtrl(panel, wxID_ANY, wxEmptyString, wxFileSelectorPromptStr, FIRMWARE_WILDCARD,
+                                     wxDefaultPosition, wxDefaultSize, wxFLP_USE_TEXTCTRL);
   file_picker->Bind(wxEVT_FILEPICKER_CHANGED, &QuenmarFlasher::on_pick_file, this);
 
   auto* baud_row = new wxBoxSizer(wxHORIZONTAL);
@@ -228,7 +241,7 @@ void QuenmarFlasher::_init_ui() {
   add_erase_radio_button(panel, erase_row, false, "no", true);
   add_erase_radio_button(panel, erase_row, true, "yes, wipes all data", false);
 
-  flash_button = new wxButton(panel, wxID_ANY, "Flash Quenmar");
+  flash_button = new wxButton(panel, wxID_ANY, FLASH_LABEL);
   flash_button->Bind(wxEVT_BUTTON, &QuenmarFlasher::on_clicked, this);
 
   console_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -238,34 +251,51 @@ void QuenmarFlasher::_init_ui() {
   console_ctrl->SetForegroundColour(*wxBLUE);
   console_ctrl->SetDefaultStyle(wxTextAttr(*wxBLUE));
 
+  monitor_toggle = new wxCheckBox(panel, wxID_ANY, "Monitor");
+  monitor_toggle->SetToolTip("Show what the board prints: after flashing (the board is reset into its program), "
+                             "or now, attached to what runs");
+  monitor_toggle->Bind(wxEVT_CHECKBOX, &QuenmarFlasher::on_monitor_toggled, this);
+  monitor_rate = new wxChoice(panel, wxID_ANY);
+  for (int rate : monitor_rates) monitor_rate->Append(wxString::Format("%d", rate));
+  monitor_rate->SetSelection(0);
+  monitor_rate->SetToolTip("The board's line rate: 115200 for most programs, 74880 for the ESP8266's boot messages");
+  monitor_rate->Bind(wxEVT_CHOICE, &QuenmarFlasher::on_monitor_rate, this);
+
   auto* port_label = new wxStaticText(panel, wxID_ANY, "Serial port");
   auto* file_label = new wxStaticText(panel, wxID_ANY, "Quenmar firmware");
   auto* baud_label = new wxStaticText(panel, wxID_ANY, "Baud rate");
   auto* mode_label_box = new wxBoxSizer(wxHORIZONTAL);
-  mode_label_box->Add(new wxStaticText(panel, wxID_ANY, "Flash mode"), 1);
+  mode_label_box->Add(new wxStaticText(panel, wxID_ANY, "Flash mode"), 1, wxALIGN_CENTER_VERTICAL);
   info_icon = new wxStaticBitmap(panel, wxID_ANY, picture_bitmap(Picture::info));
   info_icon->Bind(wxEVT_MOTION, &QuenmarFlasher::on_info_hover, this);
-  mode_label_box->Add(info_icon, 0);  // right-aligned: the label takes the rest
+  mode_label_box->Add(info_icon, 0, wxALIGN_CENTER_VERTICAL);  // right-aligned: the label takes the rest
   auto* erase_label = new wxStaticText(panel, wxID_ANY, "Erase flash");
   auto* console_label = new wxStaticText(panel, wxID_ANY, "Console");
+  auto* console_label_box = new wxBoxSizer(wxVERTICAL);
+  console_label_box->Add(console_label);
+  console_label_box->AddSpacer(10);
+  console_label_box->Add(monitor_toggle);
+  console_label_box->AddSpacer(5);
+  console_label_box->Add(monitor_rate, 0, wxEXPAND);
   progress_bar = new wxGauge(panel, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
   auto* console_box = new wxBoxSizer(wxVERTICAL);
   console_box->Add(console_ctrl, 1, wxEXPAND);
   console_box->Add(progress_bar, 0, wxEXPAND | wxTOP, 5);
 
-  grid->Add(port_label);
+  // Each label sits level with its control's text.
+  grid->Add(port_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(port_box, 1, wxEXPAND);
-  grid->Add(file_label);
+  grid->Add(file_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(file_picker, 1, wxEXPAND);
-  grid->Add(baud_label);
+  grid->Add(baud_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(baud_row);
   grid->Add(mode_label_box, 1, wxEXPAND);
   grid->Add(mode_row);
-  grid->Add(erase_label);
+  grid->Add(erase_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(erase_row);
   grid->Add(new wxStaticText(panel, wxID_ANY, ""));
   grid->Add(flash_button, 1, wxEXPAND);
-  grid->Add(console_label, 1, wxEXPAND);
+  grid->Add(console_label_box, 1, wxEXPAND);
   grid->Add(console_box, 1, wxEXPAND);
   grid->AddGrowableRow(6, 1);
   grid->AddGrowableCol(1, 1);
@@ -369,10 +399,14 @@ void QuenmarFlasher::_on_port_watch() {
 void QuenmarFlasher::on_pick_file(wxFileDirPickerEvent& event) {
   std::string path = utf8(event.GetPath());
   std::erase(path, '\'');
-  if (path.empty())
+  if (path.empty()) {
     config.firmware_path.reset();
-  else
-    config.firmware_path = path;
+    return;
+  }
+  config.firmware_path = path;
+  // The chooser opens next to the file chosen last.
+  const wxString folder = wxFileName(event.GetPath()).GetPath();
+  if (!folder.empty()) file_picker->SetInitialDirectory(folder);
 }
 
 void QuenmarFlasher::on_baud_changed(wxCommandEvent& event) {
@@ -391,11 +425,13 @@ void QuenmarFlasher::on_erase_changed(wxCommandEvent& event) {
 }
 
 void QuenmarFlasher::report_error(const std::string& message) {
+  _console_sink->release_held();
   console_ctrl->SetValue(wx(message));
   console_ctrl->SetStyle(0, console_ctrl->GetLastPosition(), wxTextAttr(FAILURE_COLOUR));
 }
 
 void QuenmarFlasher::report_failure(const std::string& reason) {
+  _console_sink->release_held();
   if (!console_ctrl->IsEmpty() && !console_ctrl->GetValue().EndsWith("\n")) console_ctrl->AppendText("\n");
   console_ctrl->SetDefaultStyle(wxTextAttr(FAILURE_COLOUR));
   console_ctrl->AppendText(wx(reason) + "\n");
@@ -405,7 +441,15 @@ void QuenmarFlasher::report_failure(const std::string& reason) {
 void QuenmarFlasher::log_message(const std::string& message) { console_ctrl->AppendText(wx(message)); }
 
 void QuenmarFlasher::on_clicked(wxCommandEvent&) {
-  if (_job_running) return;
+  if (_job_running) {
+    // The button reads "Stop": the job ends at its next block or wait and says what it left
+    // behind.
+    if (_job_stop) _job_stop->request_stop();
+    flash_button->SetLabel(STOPPING_LABEL);
+    flash_button->Enable(false);
+    statusBar->SetStatusText("Stopping", 1);
+    return;
+  }
   console_ctrl->SetValue("");
   // The job writes to the port the box shows. After a reload, or when the saved port is no
   // longer listed, the box is empty while the settings still name the old port: flashing a
@@ -418,11 +462,14 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
     statusBar->SetStatusText("Not started", 1);
     return;
   }
+  // The monitor holds the port: it ends first (and starts again after a flash that succeeded).
+  _stop_monitor();
+  _job_port = *job_config.port;
   // One job at a time: a second job would write the same port at once and corrupt the flash.
   _job_running = true;
   _set_controls_enabled(false);
-  progress_bar->SetValue(0);
-  statusBar->SetStatusText("Starting", 1);
+  flash_button->SetLabel(STOP_LABEL);
+  _show_progress("Starting", 0);
   JobReports reports{[this](const std::string& message) { report_error(message); },
                      [this](const std::string& reason) { report_failure(reason); }};
   FlashingThread job(_channel, std::move(job_config), _engine, std::move(reports),
@@ -432,13 +479,81 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
 }
 
 void QuenmarFlasher::_on_job_finished(JobOutcome outcome) {
+  _console_sink->release_held();
   _job_running = false;
   _job_stop.reset();
   _set_controls_enabled(true);
-  if (outcome == JobOutcome::flashed) progress_bar->SetValue(progress_bar->GetRange());
-  statusBar->SetStatusText(outcome == JobOutcome::flashed ? "Done" : "Failed", 1);
+  flash_button->SetLabel(FLASH_LABEL);
+  flash_button->Enable(true);
+  // A bar left part-way would look like a job still going: it is full or empty, and the
+  // status bar says which ending it was.
+  const char* status = outcome == JobOutcome::flashed ? "Done" : outcome == JobOutcome::stopped ? "Stopped" : "Failed";
+  _show_progress(status, outcome == JobOutcome::flashed ? progress_bar->GetRange() : 0);
   // A close that waits on the stop question goes on now: there is nothing left to stop.
-  if (_stop_question) _stop_question->job_ended();
+  if (_stop_question) {
+    _stop_question->job_ended();
+    return;
+  }
+  // The board is left in its loader: the monitor's reset starts the program just written.
+  if (outcome == JobOutcome::flashed && monitor_toggle->GetValue()) _start_monitor(_job_port, true);
+}
+
+void QuenmarFlasher::_end_console_line() {
+  if (!console_ctrl->IsEmpty() && !console_ctrl->GetValue().EndsWith("\n")) console_ctrl->AppendText("\n");
+}
+
+void QuenmarFlasher::_start_monitor(const std::string& port, bool reset) {
+  _stop_monitor();
+  const int rate = monitor_rates.at(static_cast<std::size_t>(std::max(monitor_rate->GetSelection(), 0)));
+  _monitor_port = port;
+  _end_console_line();
+  const std::string where = port.starts_with(auto_select) ? std::string() : " on " + port;
+  log_message("--- Monitor" + where + " at " + std::to_string(rate) + " baud, " +
+              (reset ? "board reset" : "attached without reset") + " ---\n");
+  _board_text = std::make_shared<BoardText>(console_ctrl, _channel);
+  _monitor.start(monitor_arguments(port, rate, reset), _board_text,
+                 [this](const std::string& failure) { _on_monitor_ended(failure); });
+}
+
+void QuenmarFlasher::_stop_monitor() {
+  _monitor.stop();
+  if (_board_text) _board_text->close();
+}
+
+void QuenmarFlasher::_on_monitor_ended(const std::string& failure) {
+  // It ended by itself: the toggle no longer promises output.
+  _stop_monitor();
+  monitor_toggle->SetValue(false);
+  if (!failure.empty()) {
+    report_failure(failure);
+  } else {
+    _end_console_line();
+    log_message("--- Monitor ended ---\n");
+  }
+}
+
+void QuenmarFlasher::on_monitor_toggled(wxCommandEvent&) {
+  if (!monitor_toggle->GetValue()) {
+    if (!_monitor.running()) return;
+    _stop_monitor();
+    _end_console_line();
+    log_message("--- Monitor stopped ---\n");
+    return;
+  }
+  if (_job_running) return;  // it starts once the flash job has succeeded
+  const std::optional<std::string> port = typed_port(utf8(choice->GetValue()));
+  if (!port) {
+    _end_console_line();
+    log_message("Choose a serial port (or the Auto-select entry) before monitoring.\n");
+    monitor_toggle->SetValue(false);
+    return;
+  }
+  _start_monitor(*port, false);
+}
+
+void QuenmarFlasher::on_monitor_rate(wxCommandEvent&) {
+  // A new rate takes a new monitor on the same port.
+  if (_monitor.running()) _start_monitor(_monitor_port, false);
 }
 
 void QuenmarFlasher::_on_progress(const tovask::ProgressEvent& event) {
@@ -446,13 +561,19 @@ void QuenmarFlasher::_on_progress(const tovask::ProgressEvent& event) {
   stage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(stage[0])));
   if (event.total == 0) {
     // No byte count (connecting, erasing the whole chip): a moving bar.
-    progress_bar->Pulse();
     statusBar->SetStatusText(wx(stage + "..."), 1);
+    progress_bar->Pulse();
     return;
   }
-  int permille = static_cast<int>(event.done * 1000 / event.total);
-  progress_bar->SetValue(std::min(permille, 1000));
-  statusBar->SetStatusText(wxString::Format("%s %d %%", wx(stage), permille / 10), 1);
+  const int permille = std::min(static_cast<int>(event.done * 1000 / event.total), 1000);
+  _show_progress(wxString::Format("%s %d %%", wx(stage), permille / 10), permille);
+}
+
+void QuenmarFlasher::_show_progress(const wxString& status, int permille) {
+  // The status bar first: on GTK, changing its text right after the bar's value leaves the
+  // bar drawn at its previous value until the next change.
+  statusBar->SetStatusText(status, 1);
+  progress_bar->SetValue(permille);
 }
 
 void QuenmarFlasher::_set_controls_enabled(bool enabled) {
@@ -462,7 +583,6 @@ void QuenmarFlasher::_set_controls_enabled(bool enabled) {
   for (auto* b : baud_buttons) b->Enable(enabled);
   for (auto* b : mode_buttons) b->Enable(enabled);
   for (auto* b : erase_buttons) b->Enable(enabled);
-  flash_button->Enable(enabled);
 }
 
 void QuenmarFlasher::_on_close(wxCloseEvent& event) {
@@ -473,8 +593,9 @@ void QuenmarFlasher::_on_close(wxCloseEvent& event) {
     }
   }
   // The job ends at its next block or wait and releases the port; the program waits for that
-  // (bounded) before it ends.
+  // (bounded) before it ends. The monitor ends here.
   if (_job_stop) _job_stop->request_stop();
+  _stop_monitor();
   event.Skip();
 }
 
@@ -498,8 +619,14 @@ void QuenmarFlasher::_on_exit_app(wxCommandEvent&) {
 void QuenmarFlasher::on_info_hover(wxMouseEvent&) {
   auto* popup = new HtmlPopupTransientWindow(this, wxSIMPLE_BORDER, wx(flash_help), wxColour("#FFB6C1"),
                                              wxSize(410, 140));
-  wxPoint origin = info_icon->ClientToScreen(wxPoint(0, 0));
-  popup->Position(origin, wxSize(0, info_icon->GetSize().GetHeight()));
+  // Above the icon, clear of the flash button below it; under the icon only where the screen
+  // has no room above.
+  const wxPoint origin = info_icon->ClientToScreen(wxPoint(0, 0));
+  const wxPoint above(origin.x, origin.y - popup->GetSize().GetHeight());
+  if (above.y >= wxGetClientDisplayRect().GetTop())
+    popup->Move(above);
+  else
+    popup->Position(origin, wxSize(0, info_icon->GetSize().GetHeight()));
   popup->Popup();
 }
 

@@ -14,12 +14,14 @@
 
 #include "app/flash_config.h"
 #include "app/flashing_job.h"
+#include "app/monitor_job.h"
 #include "engine/common/progress_event.h"
 #include "engine/common/stop_signal.h"
 #include "engine/platform/serial_port.h"
 
 class wxBitmapButton;
 class wxButton;
+class wxCheckBox;
 class wxChoice;
 class wxFileDirPickerEvent;
 class wxFilePickerCtrl;
@@ -31,7 +33,9 @@ class wxTextCtrl;
 
 namespace quenmar {
 
+class BoardText;
 class GuiChannel;
+class RedirectText;
 class StopJobQuestion;
 
 // A radio button that carries the value it stands for.
@@ -60,6 +64,8 @@ class QuenmarFlasher : public wxFrame {
   void report_failure(const std::string& reason);
   void log_message(const std::string& message);
   bool job_running() const { return _job_running; }
+  // The board's output is being followed in the console.
+  bool monitor_running() const { return _monitor.running(); }
 
   // Asked before a close would stop a running job; true closes. By default the question
   // dialog, which also answers true when the job ends while it is open: the user asked to
@@ -79,9 +85,16 @@ class QuenmarFlasher : public wxFrame {
   std::vector<ValueRadioButton<int>*> baud_buttons;
   std::vector<ValueRadioButton<std::string>*> mode_buttons;
   std::vector<ValueRadioButton<bool>*> erase_buttons;
+  // "Flash Quenmar"; while a job runs, "Stop", which asks the job to stop.
   wxButton* flash_button = nullptr;
   wxStaticBitmap* info_icon = nullptr;
-  // Under the console: how far the current stage of a job has got.
+  // Beside the console: follow the board's output there, after a flash job that succeeded
+  // (which resets the board into its program) and at once when switched on while no job runs
+  // (attached to what runs, without a reset); at the rate chosen below it.
+  wxCheckBox* monitor_toggle = nullptr;
+  wxChoice* monitor_rate = nullptr;
+  // Under the console: how far the current stage of a job has got; empty again after a job
+  // that failed or was stopped (the status bar then says which).
   wxGauge* progress_bar = nullptr;
 
   // Handlers, public so tests can drive them as the toolkit would.
@@ -94,6 +107,8 @@ class QuenmarFlasher : public wxFrame {
   void on_mode_changed(wxCommandEvent& event);
   void on_erase_changed(wxCommandEvent& event);
   void on_info_hover(wxMouseEvent& event);
+  void on_monitor_toggled(wxCommandEvent& event);
+  void on_monitor_rate(wxCommandEvent& event);
   void _on_exit_app(wxCommandEvent& event);
   void _on_help_about(wxCommandEvent& event);
   // Looks for plugged or removed serial devices (every 2 s).
@@ -112,6 +127,14 @@ class QuenmarFlasher : public wxFrame {
   void _update_port_tooltip();
   void _set_controls_enabled(bool enabled);
   void _on_job_finished(JobOutcome outcome);
+  // The status bar's second field and the bar (0 to 1000), changed together.
+  void _show_progress(const wxString& status, int permille);
+  void _start_monitor(const std::string& port, bool reset);
+  // Ends the monitor, if one runs, and waits for its thread.
+  void _stop_monitor();
+  void _on_monitor_ended(const std::string& failure);
+  // Ends a line the board left open, so the window's own lines start on one of their own.
+  void _end_console_line();
 
   wxRadioButton* add_baud_radio_button(wxWindow* panel, wxSizer* row, int rate, bool first);
   wxRadioButton* add_flash_mode_radio_button(wxWindow* panel, wxSizer* row, const std::string& mode,
@@ -123,6 +146,7 @@ class QuenmarFlasher : public wxFrame {
   std::function<std::vector<tovask::SerialPortInfo>()> _list_ports;
   std::vector<tovask::SerialPortInfo> _port_infos;
   std::shared_ptr<GuiChannel> _channel;
+  std::shared_ptr<RedirectText> _console_sink;
   wxTimer _port_watch;
   bool _job_running = false;
   // The settings file could not be used as it is: File > Exit keeps it as its name + ".bad"
@@ -130,6 +154,10 @@ class QuenmarFlasher : public wxFrame {
   bool _keep_settings_file_aside = false;
   bool _filling_ports = false;  // the port box is being refilled: its text events are not the user's
   std::shared_ptr<tovask::StopSignal> _job_stop;
+  std::string _job_port;      // the port box's text when the last flash job started
+  std::string _monitor_port;  // the port the monitor follows
+  MonitorJob _monitor;
+  std::shared_ptr<BoardText> _board_text;  // the console sink of the monitor started last
   StopJobQuestion* _stop_question = nullptr;
 };
 

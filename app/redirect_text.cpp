@@ -1,6 +1,7 @@
 #include "app/redirect_text.h"
 
 #include <string>
+#include <utility>
 
 #include <wx/textctrl.h>
 
@@ -8,14 +9,47 @@
 #include "app/gui_channel.h"
 
 namespace quenmar {
+namespace {
+
+bool is_progress_line(std::string_view piece) {
+  return piece.front() == '\r' && piece.find('\n') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> RedirectText::take_held() {
+  std::lock_guard lock(_mutex);
+  return std::exchange(_held, std::nullopt);
+}
 
 void RedirectText::write(std::string_view text) {
   if (text.empty()) return;
-  _channel->post([console = _console, piece = std::string(text)] { apply(console, piece); });
+  std::optional<std::string> held;
+  {
+    std::lock_guard lock(_mutex);
+    if (is_progress_line(text)) {
+      _held = std::string(text);
+      return;
+    }
+    held = std::exchange(_held, std::nullopt);
+  }
+  _channel->post([console = _console, held = std::move(held), piece = std::string(text)] {
+    if (held) apply(console, *held);
+    apply(console, piece);
+  });
 }
 
 void RedirectText::progress(const tovask::ProgressEvent& event) {
-  if (_on_progress) _channel->post([on_progress = _on_progress, event] { on_progress(event); });
+  std::optional<std::string> held = take_held();
+  if (!held && !_on_progress) return;
+  _channel->post([console = _console, held = std::move(held), on_progress = _on_progress, event] {
+    if (held) apply(console, *held);
+    if (on_progress) on_progress(event);
+  });
+}
+
+void RedirectText::release_held() {
+  if (std::optional<std::string> held = take_held()) apply(_console, *held);
 }
 
 void RedirectText::apply(wxTextCtrl* console, std::string_view piece) {

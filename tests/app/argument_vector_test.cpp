@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/argument_vector.h"
+#include "engine/cli/command_line.h"
 
 namespace quenmar {
 namespace {
@@ -58,6 +59,38 @@ TEST(ArgumentVector, FromSettings) {
     auto argv = flash_arguments(c.config);
     EXPECT_EQ(argv, c.argv);
     EXPECT_EQ(command_echo(argv), c.echo);
+  }
+}
+
+// The monitor's command, as the engine's own parser reads it.
+TEST(ArgumentVector, Monitor) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string port;
+    int baud;
+    bool reset;
+    V argv;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", 115200, true,
+       V{"--port", "/dev/ttyUSB0", "--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration",
+         "31536000"}},
+      {"/dev/ttyUSB0", 74880, false,
+       V{"--port", "/dev/ttyUSB0", "--after", "no_reset", "monitor", "--monitor-baud", "74880", "--duration",
+         "31536000"}},
+      // The auto-select entry leaves the port to the engine.
+      {"Auto-select (first port with Espressif device)", 115200, true,
+       V{"--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration", "31536000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const V argv = monitor_arguments(c.port, c.baud, c.reset);
+    EXPECT_EQ(argv, c.argv);
+    const tovask::ParsedArgs parsed = tovask::parse_command_line(argv);
+    EXPECT_EQ(parsed.operation, "monitor");
+    EXPECT_EQ(parsed.monitor_baud, static_cast<std::uint32_t>(c.baud));
+    EXPECT_EQ(parsed.after, c.reset ? "hard_reset" : "no_reset");
+    EXPECT_EQ(parsed.duration, "31536000");
   }
 }
 

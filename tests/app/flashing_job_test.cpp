@@ -103,8 +103,8 @@ TEST_F(FlashingJob, FailureTable) {
        JobOutcome::exited, {}, {"tovask: error: bad file"}, "usage: tovask ...\ntovask: error: bad file\n"},
       {"help", [] { throw tovask::ExitRequest(0, "usage: tovask ...\n", tovask::ExitStream::output); },
        JobOutcome::exited, {}, {}, "usage: tovask ...\n"},
-      {"stopped", [] { throw tovask::StoppedError(); }, JobOutcome::failed, {},
-       {"A fatal error occurred: Stopped at the user's request."}, "Flashing failed: Stopped at the user's request.\n"},
+      {"stopped", [] { throw tovask::StoppedError(); }, JobOutcome::stopped, {},
+       {"A fatal error occurred: Stopped at the user's request."}, "Flashing stopped: Stopped at the user's request.\n"},
       {"not an exception type", [] { throw 42; }, JobOutcome::failed, {}, {"A fatal error occurred: unknown error"},
        "Flashing failed: unknown error\n"},
   };

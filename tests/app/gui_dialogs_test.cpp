@@ -98,26 +98,20 @@ TEST_F(Dialogs, AboutFromTheMenuSizedToItsPageLinksKeepItOpenCloseEndsIt) {
   EXPECT_TRUE(pump_until([] { return find_about() == nullptr; })) << "the dialog was not destroyed";
 }
 
-TEST_F(Dialogs, HelpPopupOpensUnderTheIconAndALinkDismissesItFirst) {
+TEST_F(Dialogs, HelpPopupOpensAboveTheIconAndALinkDismissesItFirst) {
   open();
   pump_for(std::chrono::milliseconds(100));
-  std::vector<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
-  wxMouseEvent motion(wxEVT_MOTION);
-  motion.SetEventObject(window->info_icon);
-  window->info_icon->ProcessWindowEvent(motion);
-
-  HtmlPopupTransientWindow* popup = nullptr;
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(w)) popup = p;
-  for (wxWindow* child : window->GetChildren())
-    if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(child)) popup = p;
+  HtmlPopupTransientWindow* popup = show_help_popup();
   ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(popup->IsShown());
-  EXPECT_EQ(popup->html()->GetSize(), wxSize(410, 140));
+  // At least the size asked for.
+  EXPECT_GE(popup->html()->GetSize().GetWidth(), 410);
+  EXPECT_GE(popup->html()->GetSize().GetHeight(), 140);
+  // Above the icon, where the screen has room: the flash button below stays clear.
   wxPoint icon = window->info_icon->GetScreenPosition();
-  wxPoint at = popup->GetScreenPosition();
+  wxRect at = popup->GetScreenRect();
   EXPECT_EQ(at.x, icon.x);
-  EXPECT_EQ(at.y, icon.y + window->info_icon->GetSize().GetHeight());
+  EXPECT_EQ(at.GetBottom() + 1, icon.y);
 
   screenshot(popup, "help-popup");
 

@@ -3,7 +3,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,10 +14,12 @@
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
 #include <wx/choice.h>
+#include <wx/checkbox.h>
 #include <wx/filepicker.h>
 
 #include "app/flashing_thread.h"
 #include "app/stop_job_question.h"
+#include "engine/cli/engine_main.h"
 #include "engine/loader/errors.h"
 #include "engine/platform/serial_port_error.h"
 #include "gui_window_fixture.h"
@@ -59,6 +63,25 @@ class Gate {
   bool _open = false;
 };
 
+// Bytes that do not compress, so a job writes many blocks.
+std::string incompressible(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& byte : data) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    byte = static_cast<char>(x & 0xff);
+  }
+  data[0] = 0x42;  // not an image header: written as it is
+  return data;
+}
+
+// The figure of the console's progress line "... (n %)", or -1.
+int console_percent(const std::string& text) {
+  const auto open = text.rfind('(');
+  if (open == std::string::npos || text.rfind('\n') > open) return -1;
+  return std::atoi(text.c_str() + open + 1);
+}
+
 class FlashJob : public WindowTest {
  protected:
   // The colour of the console's text at a character position (the first character when the
@@ -78,8 +101,9 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   open([gate, calls](const std::vector<std::string>&, tovask::StopSignal&) {
     ++*calls;
     tovask::output::write("tovask v2.6\n");
-    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
+    // As the engine does: the line before the block goes out, the event once it is acknowledged.
     tovask::output::write("\rWriting at 0x00000000... (50 %)");
+    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
     gate->wait_open();
     tovask::output::write("\rWrote 4096 bytes\n");
   });
@@ -88,18 +112,19 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   press(window->flash_button);
   ASSERT_TRUE(pump_until([&] { return gate->entered() && console().find("(50 %)") != std::string::npos; }));
 
-  std::vector<wxWindow*> locked = {window->choice, window->reload_button, window->file_picker, window->flash_button};
+  std::vector<wxWindow*> locked = {window->choice, window->reload_button, window->file_picker};
   for (auto* b : window->baud_buttons) locked.push_back(b);
   for (auto* b : window->mode_buttons) locked.push_back(b);
   for (auto* b : window->erase_buttons) locked.push_back(b);
   for (auto* w : locked) EXPECT_FALSE(w->IsEnabled()) << w->GetName();
   EXPECT_TRUE(window->console_ctrl->IsEnabled());
+  // The flash button is the job's Stop button now.
+  EXPECT_TRUE(window->flash_button->IsEnabled());
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stop");
   // The progress event moved the bar and names the stage.
   EXPECT_EQ(window->progress_bar->GetValue(), 500);
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 50 %");
 
-  // A press that gets through anyway starts nothing.
-  press(window->flash_button);
   // A close while the job runs asks first; "no" keeps the window.
   stop_answer = false;
   window->Close();
@@ -110,8 +135,10 @@ TEST_F(FlashJob, OneJobAtATimeWithControlsLockedUntilItEnds) {
   gate->open();
   ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
   for (auto* w : locked) EXPECT_TRUE(w->IsEnabled()) << w->GetName();
+  EXPECT_EQ(window->flash_button->GetLabel(), "Flash Quenmar");
   EXPECT_EQ(*calls, 1);
   EXPECT_EQ(window->statusBar->GetStatusText(1), "Done");
+  EXPECT_EQ(window->progress_bar->GetValue(), 1000);
   EXPECT_EQ(console(),
             "Command: tovask --port /dev/ttyUSB1 --baud 115200 --after no_reset write_flash --flash_mode dio 0x00000 "
             "/fw.bin\n\ntovask v2.6\nWrote 4096 bytes\n" + SUCCESS);
@@ -135,6 +162,7 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     SCOPED_TRACE(c.name);
     open([&c](const std::vector<std::string>&, tovask::StopSignal&) {
       tovask::output::write("tovask v2.6\nConnecting...");
+      tovask::output::progress(tovask::ProgressStage::writing, 1024, 4096);
       c.fail();
     });
     choose_port("/dev/ttyUSB1");
@@ -155,10 +183,58 @@ TEST_F(FlashJob, EndingsAsTheUserSeesThem) {
     }
     EXPECT_TRUE(window->flash_button->IsEnabled());
     EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+    EXPECT_EQ(window->progress_bar->GetValue(), 0) << "no bar left part-way";
     window->Destroy();
     window = nullptr;
     pump_for(std::chrono::milliseconds(20));
   }
+}
+
+// The console's progress line, the bar and the status bar show one figure: the line the engine
+// prints before a block shows once the block's event has come. A job that fails between the
+// two still gets its line, before the reason.
+TEST_F(FlashJob, ProgressLineBarAndStatusBarShowOneFigure) {
+  auto first = std::make_shared<Gate>();
+  auto second = std::make_shared<Gate>();
+  open([first, second](const std::vector<std::string>&, tovask::StopSignal&) {
+    tovask::output::write("tovask v2.6\n");
+    tovask::output::progress(tovask::ProgressStage::writing, 0, 4096);
+    tovask::output::write("\rWriting at 0x00000000... (25 %)");
+    tovask::output::progress(tovask::ProgressStage::writing, 1024, 4096);
+    tovask::output::write("\rWriting at 0x00000400... (50 %)");
+    first->wait_open();  // the second block in flight
+    tovask::output::progress(tovask::ProgressStage::writing, 2048, 4096);
+    tovask::output::write("\rWriting at 0x00000800... (75 %)");
+    second->wait_open();  // the third block in flight
+    throw tovask::FatalError("Timed out waiting for packet header");
+  });
+  choose_port("/dev/ttyUSB1");
+  window->config.firmware_path = "/fw.bin";
+  press(window->flash_button);
+  // Each figure as the window holds it and as the screen shows the bar: the toolkit once
+  // kept drawing the bar's previous value.
+  ASSERT_TRUE(pump_until([&] { return first->entered() && window->progress_bar->GetValue() == 250; }));
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000000... (25 %)")) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 25 %");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-25"), 0.25, 0.03);
+
+  first->open();
+  ASSERT_TRUE(pump_until([&] { return second->entered() && window->progress_bar->GetValue() == 500; }));
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000400... (50 %)")) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Writing 50 %");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-50"), 0.5, 0.03);
+
+  // A failure between a line and its event: the line still shows, before the reason.
+  second->open();
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+  EXPECT_TRUE(console().ends_with("\ntovask v2.6\nWriting at 0x00000800... (75 %)\n"
+                                  "A fatal error occurred: Timed out waiting for packet header\n"))
+      << console();
+  EXPECT_EQ(window->progress_bar->GetValue(), 0);
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Failed");
+  EXPECT_NEAR(drawn_fill(window->progress_bar, "progress-bar-failed"), 0.0, 0.03);
 }
 
 // Closing while a job runs asks, with buttons that say what they do. The question does not
@@ -306,14 +382,7 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   ScratchDir work;
   std::string flash = work.file("flash.bin");
   std::string firmware = work.file("my firmware.bin");
-  // Bytes that do not compress, so the job writes many blocks.
-  std::string data(256 * 1024, '\0');
-  std::uint32_t x = 2463534242u;
-  for (auto& byte : data) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    byte = static_cast<char>(x & 0xff);
-  }
-  data[0] = 0x42;  // not an image header: written as it is
+  const std::string data = incompressible(256 * 1024);
   write_text(firmware, data);
 
   tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", flash});
@@ -348,6 +417,177 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   EXPECT_EQ(text.find("Writing at"), std::string::npos) << "progress lines are replaced in place";
   EXPECT_EQ(board.stop(), 0);
   EXPECT_EQ(read_text(flash).substr(0, data.size()), data);
+}
+
+// Stop in the middle of a write, against a paced board so the write takes long enough. Until
+// then the console's line, the bar and the status bar read the same figure; after it the
+// engine's lines name the range now partly written, the window adds that the job stopped, and
+// the bar and the status bar show the stop.
+TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
+  ScratchDir work;
+  const std::string firmware = work.file("app.bin");
+  write_text(firmware, incompressible(256 * 1024));
+  tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", work.file("flash.bin"), "--pace"});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ports = {{board.port(), "simulated board", "n/a"}};
+  open_with_engine();
+  choose_port(board.port());
+  choose_file(firmware);
+  press(window->flash_button);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stop");
+
+  auto writing = [&] { return window->statusBar->GetStatusText(1).StartsWith("Writing "); };
+  ASSERT_TRUE(pump_until([&] { return (writing() && window->progress_bar->GetValue() >= 150) || !window->job_running(); },
+                         std::chrono::seconds(120)));
+  ASSERT_TRUE(window->job_running()) << console();
+  // One block of 16 KiB is about 6 % of this file.
+  const int line = console_percent(console());
+  const std::string status = window->statusBar->GetStatusText(1).ToStdString();
+  ASSERT_TRUE(status.starts_with("Writing ")) << status;
+  const int shown = std::atoi(status.c_str() + 8);
+  EXPECT_LE(std::abs(line - shown), 6) << console();
+  EXPECT_LE(std::abs(window->progress_bar->GetValue() / 10 - shown), 6);
+
+  press(window->flash_button);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Stopping...");
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(30))) << console();
+  pump_for(std::chrono::milliseconds(50));
+  screenshot(window, "main-window-stopped");
+
+  const std::string text = console();
+  EXPECT_NE(text.find(" %)\nWARNING: Stopped while writing: the flash from 0x00000000 to 0x00040000 is now partly "
+                      "written.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(" written.\nA fatal error occurred: Stopped at the user's request.\n")) << text;
+  EXPECT_EQ(text_colour_at(text.rfind("A fatal error occurred")), failure_colour());
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Stopped");
+  EXPECT_EQ(window->progress_bar->GetValue(), 0);
+  EXPECT_EQ(window->flash_button->GetLabel(), "Flash Quenmar");
+  EXPECT_TRUE(window->flash_button->IsEnabled());
+  EXPECT_EQ(board.stop(), 0);
+}
+
+void toggle_monitor(QuenmarFlasher* window, bool on) {
+  window->monitor_toggle->SetValue(on);
+  wxCommandEvent toggle(wxEVT_CHECKBOX, window->monitor_toggle->GetId());
+  toggle.SetEventObject(window->monitor_toggle);
+  toggle.SetInt(on ? 1 : 0);
+  window->monitor_toggle->ProcessWindowEvent(toggle);
+}
+
+// The Monitor's rules with a stand-in engine. Switched on while a flash job runs, it starts
+// only once the job has succeeded, resetting the board into the program just written; a
+// monitor that fails says why in the failure colour and switches the toggle off.
+TEST_F(FlashJob, TheMonitorStartsAfterAFlashThatSucceededAndSaysWhyItFailed) {
+  struct Case {
+    const char* name;
+    bool flash_fails;
+    bool monitor_fails;
+  };
+  const Case cases[] = {{"flashed", false, false}, {"flash failed", true, false}, {"monitor failed", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    auto monitors = std::make_shared<std::vector<std::vector<std::string>>>();
+    open([&c, gate, monitors](const std::vector<std::string>& argv, tovask::StopSignal& stop) {
+      if (std::find(argv.begin(), argv.end(), "monitor") == argv.end()) {
+        gate->wait_open();
+        if (c.flash_fails) throw tovask::FatalError("Failed to connect to ESP8266: Timed out");
+        return;
+      }
+      monitors->push_back(argv);
+      if (c.monitor_fails) throw tovask::SerialPortError("Could not open port /dev/ttyUSB1: Device or resource busy");
+      tovask::output::write("Hello from the board\r\n");
+      stop.wait_for(20);
+    });
+    choose_port("/dev/ttyUSB1");
+    window->config.firmware_path = "/fw.bin";
+    press(window->flash_button);
+    toggle_monitor(window, true);
+    EXPECT_FALSE(window->monitor_running()) << "the flash job holds the port";
+    gate->open();
+    ASSERT_TRUE(pump_until([&] { return !window->job_running(); }));
+    pump_for(std::chrono::milliseconds(100));
+    if (c.flash_fails) {
+      EXPECT_TRUE(monitors->empty());
+      EXPECT_FALSE(window->monitor_running());
+      EXPECT_TRUE(window->monitor_toggle->GetValue()) << "it waits for the next flash";
+    } else {
+      ASSERT_EQ(monitors->size(), 1u);
+      EXPECT_EQ(monitors->front(), (std::vector<std::string>{"--port", "/dev/ttyUSB1", "--after", "hard_reset",
+                                                             "monitor", "--monitor-baud", "115200", "--duration",
+                                                             "31536000"}));
+      const std::string header = SUCCESS + "--- Monitor on /dev/ttyUSB1 at 115200 baud, board reset ---\n";
+      if (c.monitor_fails) {
+        const std::string reason = "A fatal error occurred: Could not open port /dev/ttyUSB1: Device or resource busy";
+        EXPECT_TRUE(console().ends_with(header + reason + "\n")) << console();
+        EXPECT_EQ(text_colour_at(console().rfind(reason)), failure_colour());
+        EXPECT_FALSE(window->monitor_toggle->GetValue());
+        EXPECT_FALSE(window->monitor_running());
+      } else {
+        EXPECT_TRUE(console().ends_with(header + "Hello from the board\n")) << console();
+        EXPECT_TRUE(window->monitor_running());
+        toggle_monitor(window, false);
+        EXPECT_FALSE(window->monitor_running());
+      }
+    }
+    window->Destroy();
+    window = nullptr;
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
+// What the board prints after flashing: with the Monitor on, a flash ends the monitor that
+// followed the board, writes the sample program, and the monitor's reset boots it (a board
+// with --boot starts the image in its flash when a host opens the port): the program's
+// greeting shows in the console, at the ESP8266's 74880 baud. Switching the toggle off ends
+// the monitor and its thread.
+TEST_F(FlashJob, TheMonitorShowsTheFlashedProgramsGreeting) {
+  if (std::string(TOVASK_SAMPLE_APP_DIR).empty()) GTEST_SKIP() << "the lx106 cross compiler is not installed";
+  ScratchDir work;
+  // The sample program as a firmware image for address 0.
+  tovask::main(std::vector<std::string>{"--chip", "esp8266", "elf2image", "-o", work.file("app-"),
+                                        std::string(TOVASK_SAMPLE_APP_DIR) + "/sample-app-esp8266.elf"});
+  const std::string image = work.file("app-0x00000.bin");
+  ASSERT_TRUE(std::filesystem::exists(image));
+  tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", work.file("flash.bin"), "--boot"});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ports = {{board.port(), "simulated board", "n/a"}};
+  open_with_engine();
+  choose_port(board.port());
+  choose_file(image);
+  window->monitor_rate->SetSelection(1);
+  ASSERT_EQ(window->monitor_rate->GetStringSelection(), "74880");
+
+  // On demand: the monitor starts at once.
+  toggle_monitor(window, true);
+  EXPECT_TRUE(window->monitor_running());
+  EXPECT_NE(console().find("--- Monitor on " + board.port() + " at 74880 baud, attached without reset ---\n"),
+            std::string::npos)
+      << console();
+
+  // The flash job ends it first, and starts it again once the image is written.
+  press(window->flash_button);
+  EXPECT_FALSE(window->monitor_running());
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(120))) << console();
+  EXPECT_EQ(window->statusBar->GetStatusText(1), "Done") << console();
+  EXPECT_TRUE(window->monitor_running());
+  ASSERT_TRUE(pump_until([&] { return console().find("Hello from the ESP8266") != std::string::npos; },
+                         std::chrono::seconds(30)))
+      << console();
+  const std::string text = console();
+  EXPECT_NE(text.find(SUCCESS + "--- Monitor on " + board.port() + " at 74880 baud, board reset ---\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "the board's line ends show as plain newlines";
+  screenshot(window, "main-window-monitor");
+
+  toggle_monitor(window, false);
+  EXPECT_FALSE(window->monitor_running());
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with("\n--- Monitor stopped ---\n")) << console();
+  EXPECT_EQ(board.stop(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/window.h>
 
@@ -67,6 +68,24 @@ inline std::string screenshot(wxWindow* window, const std::string& name) {
   std::string path = std::string(QUENMAR_ARTEFACTS_DIR) + "/" + name + ".png";
   bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
   return path;
+}
+
+// How much of a progress bar shows filled on the screen, 0 to 1: the run from its left end
+// whose colour differs from the empty part's at its right end. Saves the screenshot as `name`.
+inline double drawn_fill(wxWindow* bar, const std::string& name) {
+  wxImage image(wxString::FromUTF8(screenshot(bar, name)), wxBITMAP_TYPE_PNG);
+  if (!image.IsOk() || image.GetWidth() < 4) return -1;
+  const int y = image.GetHeight() / 2;
+  const int empty_x = image.GetWidth() - 2;
+  auto differs = [&](int x) {
+    return std::abs(image.GetRed(x, y) - image.GetRed(empty_x, y)) +
+               std::abs(image.GetGreen(x, y) - image.GetGreen(empty_x, y)) +
+               std::abs(image.GetBlue(x, y) - image.GetBlue(empty_x, y)) >
+           30;
+  };
+  int x = 1;
+  while (x < empty_x && differs(x)) ++x;
+  return static_cast<double>(x - 1) / (image.GetWidth() - 2);
 }
 
 }  // namespace quenmar::test

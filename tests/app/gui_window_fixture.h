@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/filepicker.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
+#include "app/html_popup.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "engine/common/output_sink.h"
@@ -77,6 +79,19 @@ class WindowTest : public ::testing::Test {
     wxFileDirPickerEvent file(wxEVT_FILEPICKER_CHANGED, window->file_picker, window->file_picker->GetId(),
                               wxString::FromUTF8(path));
     window->file_picker->ProcessWindowEvent(file);
+  }
+
+  // Moves the pointer over the flash-mode info icon, as a user would; the popup it opens, or
+  // null.
+  HtmlPopupTransientWindow* show_help_popup() {
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.SetEventObject(window->info_icon);
+    window->info_icon->ProcessWindowEvent(motion);
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(w)) return p;
+    for (wxWindow* child : window->GetChildren())
+      if (auto* p = dynamic_cast<HtmlPopupTransientWindow*>(child)) return p;
+    return nullptr;
   }
 
   ScratchDir config_dir;

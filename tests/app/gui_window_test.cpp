@@ -5,7 +5,9 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/filedlg.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -25,6 +27,7 @@ const std::string START_LINES =
     "Connect your device\n\nIf you chose the serial port auto-select feature you might need to \nturn off Bluetooth\n";
 
 std::string kind(wxWindow* w) {
+  if (dynamic_cast<wxCheckBox*>(w)) return "toggle:" + std::string(w->GetLabel().utf8_str());
   if (dynamic_cast<wxChoice*>(w)) return "choice";
   if (dynamic_cast<wxBitmapButton*>(w)) return "reload";
   if (dynamic_cast<wxFilePickerCtrl*>(w)) return "file";
@@ -47,7 +50,7 @@ TEST_F(WindowLayout, ControlsInCreationAndTabOrder) {
   const std::vector<std::string> expected = {
       "choice", "reload", "file", "baud-9600", "baud-57600", "baud-74880", "baud-115200", "baud-230400",
       "baud-460800", "baud-921600", "mode-qio", "mode-dio", "mode-dout", "erase-False", "erase-True",
-      "button:Flash Quenmar", "console", "label:Serial port", "label:Quenmar firmware", "label:Baud rate",
+      "button:Flash Quenmar", "console", "toggle:Monitor", "choice", "label:Serial port", "label:Quenmar firmware", "label:Baud rate",
       "label:Flash mode", "info", "label:Erase flash", "label:Console", "gauge", "label:"};
   EXPECT_EQ(order, expected);
 
@@ -345,6 +348,25 @@ TEST_F(WindowHandlers, AnEmptyPortBoxStartsNoJobOnAPortNoLongerShown) {
     window = nullptr;
     pump_for(std::chrono::milliseconds(20));
   }
+}
+
+// The file chooser offers firmware images first, and opens next to the file chosen last.
+TEST_F(WindowHandlers, FileChooserFiltersFirmwareAndOpensNextToTheFile) {
+  open();
+  ScratchDir work;
+  write_text(work.file("app.bin"), "firmware");
+  choose_file(work.file("app.bin"));
+  // The dialog a click on the chooser's button opens.
+  auto* button = dynamic_cast<wxGenericFileDirButton*>(window->file_picker->GetPickerCtrl());
+  ASSERT_NE(button, nullptr);
+  struct Destroy {
+    void operator()(wxDialog* d) const { d->Destroy(); }
+  };
+  std::unique_ptr<wxDialog, Destroy> opened(button->CreateDialog());
+  auto* dialog = dynamic_cast<wxFileDialog*>(opened.get());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetWildcard(), "Firmware images (*.bin)|*.bin|All files (*)|*");
+  EXPECT_EQ(dialog->GetDirectory(), wxString::FromUTF8(work.path().string()));
 }
 
 TEST_F(WindowHandlers, FileExitSavesAndTitleBarCloseDoesNot) {
