@@ -15,6 +15,7 @@ PortAlias::PortAlias(std::string path, const std::string& target) : _path(std::m
     throw std::runtime_error("--link " + _path + ": something other than a link is there");
   }
   fs::remove(_path, error);
+  if (const fs::path parent = fs::path(_path).parent_path(); !parent.empty()) fs::create_directories(parent, error);
   fs::create_symlink(_target, _path, error);
   if (error) throw std::runtime_error("--link " + _path + ": " + error.message());
 }
