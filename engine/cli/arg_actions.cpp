@@ -76,6 +76,8 @@ std::string flash_size_action(const std::string& value, bool allow_detect) {
   return name;
 }
 
+std::vector<std::string_view> known_flash_sizes() { return {KNOWN_FLASH_SIZES.begin(), KNOWN_FLASH_SIZES.end()}; }
+
 std::uint32_t spi_connection_action(const std::string& value) {
   const std::string upper = to_upper(value);
   if (upper == "SPI") return 0;

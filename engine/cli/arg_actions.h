@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cli/field_value.h"
@@ -13,6 +14,8 @@ namespace tovask {
 // Old megabit names ("4m") print three deprecation lines and continue with the new name.
 // `allow_detect` adds "detect" to the known sizes (write set of the flash options).
 std::string flash_size_action(const std::string& value, bool allow_detect);
+// The flash size names --flash_size accepts (besides "detect" where detection is allowed).
+std::vector<std::string_view> known_flash_sizes();
 
 // "SPI" -> 0, "HSPI" -> 1 (any letter case), or five pins CLK,Q,D,HD,CS packed six bits each.
 std::uint32_t spi_connection_action(const std::string& value);
