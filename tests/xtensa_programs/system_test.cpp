@@ -13,6 +13,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 namespace tovask::xtensa_test {
 namespace {
@@ -125,7 +126,7 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
 TEST(SystemProgram, CoreAgreesWithQemu) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(program_path());
   CoreRunResult core = run_system_on_core(image);
