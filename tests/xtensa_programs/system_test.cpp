@@ -105,7 +105,7 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
   // The interrupt is taken right after the RSIL that unmasked it.
   EXPECT_EQ(hex(log.back().pc), hex(image.symbol("after_rsil")));
 
-  // Values the notes fix: INTERRUPT shows the pending software interrupt and is clear after
+  // Values docs/xtensa-isa.md fixes (§3, §4): INTERRUPT shows the pending software interrupt and is clear after
   // INTCLEAR; SAR after SSL 0, SLL by 32, SRL/SRA by 32, SAR keeps six bits, NSA/NSAU of 0,
   // absolute literals.
   const std::vector<std::uint32_t>& all = core.memory;
