@@ -77,7 +77,7 @@ class Ser2net {
                           << "  accepter: tcp,127.0.0.1," << raw_port << "\n"
                           << "  connector: serialdev," << device << ",115200n81,local\n";
     // -n: stay in the foreground; -u: no UUCP lock files; -P: its pid file in the scratch directory.
-    _process = std::make_unique<testing::ChildProcess>(
+    _process = std::make_unique<testkit::ChildProcess>(
         program, std::vector<std::string>{"-n", "-u", "-c", config, "-P", dir.file("ser2net.pid")});
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!(listening(rfc2217_port) && listening(raw_port)) && std::chrono::steady_clock::now() < end) {
@@ -96,7 +96,7 @@ class Ser2net {
   int raw_port;
 
  private:
-  std::unique_ptr<testing::ChildProcess> _process;
+  std::unique_ptr<testkit::ChildProcess> _process;
 };
 
 Bytes random_bytes(std::size_t n, unsigned seed) {
@@ -204,7 +204,7 @@ TEST_F(RemotePort, ConnectionDroppedDuringAWriteEndsWithAClearError) {
   // A paced board takes seconds for this write, so the server can go while it runs.
   start("esp8266", {"--pace"});
   write_file(board->dir.file("big.bin"), random_bytes(256 * 1024, 7));
-  testing::ChildProcess tovask(TOVASK_PATH,
+  testkit::ChildProcess tovask(TOVASK_PATH,
                                {"--port", server->rfc2217(), "write_flash", "0x0", board->dir.file("big.bin")});
   // Wait until the board is receiving flash data blocks, then end the server.
   const auto end = std::chrono::steady_clock::now() + 60s;
