@@ -336,7 +336,7 @@ struct OpInfo {
 };
 
 constexpr OpInfo kOpInfo[] = {
-#define TOVASK_XTENSA_OP_INFO(id, name, option) {name, Option::option},
+#define TOVASK_XTENSA_OP_INFO(id, name, option, handler) {name, Option::option},
     TOVASK_XTENSA_OPS(TOVASK_XTENSA_OP_INFO)
 #undef TOVASK_XTENSA_OP_INFO
 };

@@ -17,65 +17,170 @@ enum class Option : std::uint8_t {
              // disassembler still names it (region-protection TLB instructions, RER/WER, RFDO/RFDD)
 };
 
-// X(identifier, mnemonic, option)
-#define TOVASK_XTENSA_OPS(X)                                                         \
-  X(undecoded, "", none)                                                             \
-  X(intercept, "", none)                                                             \
-  X(illegal, "", none)                                                               \
-  X(ill, "ill", base) X(ret, "ret", base) X(retw, "retw", windowed)                  \
-  X(jx, "jx", base) X(callx0, "callx0", base) X(callx4, "callx4", windowed)          \
-  X(callx8, "callx8", windowed) X(callx12, "callx12", windowed)                      \
-  X(movsp, "movsp", windowed) X(isync, "isync", base) X(rsync, "rsync", base)        \
-  X(esync, "esync", base) X(dsync, "dsync", base) X(excw, "excw", base)              \
-  X(memw, "memw", base) X(extw, "extw", base) X(nop, "nop", base)                    \
-  X(rfe, "rfe", base) X(rfde, "rfde", base) X(rfwo, "rfwo", windowed)                \
-  X(rfwu, "rfwu", windowed) X(rfi, "rfi", base) X(brk, "break", base)                \
-  X(syscall, "syscall", base) X(simcall, "simcall", base) X(rsil, "rsil", base)      \
-  X(waiti, "waiti", base) X(and_, "and", base) X(or_, "or", base)                    \
-  X(xor_, "xor", base) X(ssr, "ssr", base) X(ssl, "ssl", base)                       \
-  X(ssa8l, "ssa8l", base) X(ssa8b, "ssa8b", base) X(ssai, "ssai", base)              \
-  X(rotw, "rotw", windowed) X(nsa, "nsa", base) X(nsau, "nsau", base)                \
-  X(neg, "neg", base) X(abs, "abs", base) X(add, "add", base)                        \
-  X(addx2, "addx2", base) X(addx4, "addx4", base) X(addx8, "addx8", base)            \
-  X(sub, "sub", base) X(subx2, "subx2", base) X(subx4, "subx4", base)                \
-  X(subx8, "subx8", base) X(slli, "slli", base) X(srai, "srai", base)                \
-  X(srli, "srli", base) X(xsr, "xsr", base) X(src, "src", base) X(srl, "srl", base)  \
-  X(sll, "sll", base) X(sra, "sra", base) X(mul16u, "mul16u", base)                  \
-  X(mul16s, "mul16s", base) X(mull, "mull", base) X(muluh, "muluh", lx6)             \
-  X(mulsh, "mulsh", lx6) X(quou, "quou", lx6) X(quos, "quos", lx6)                   \
-  X(remu, "remu", lx6) X(rems, "rems", lx6) X(rsr, "rsr", base) X(wsr, "wsr", base)  \
-  X(sext, "sext", lx6) X(clamps, "clamps", lx6) X(min, "min", lx6)                   \
-  X(max, "max", lx6) X(minu, "minu", lx6) X(maxu, "maxu", lx6)                       \
-  X(moveqz, "moveqz", base) X(movnez, "movnez", base) X(movltz, "movltz", base)      \
-  X(movgez, "movgez", base) X(extui, "extui", base) X(l32e, "l32e", windowed)        \
-  X(s32e, "s32e", windowed) X(l32r, "l32r", base) X(l8ui, "l8ui", base)              \
-  X(l16ui, "l16ui", base) X(l32i, "l32i", base) X(s8i, "s8i", base)                  \
-  X(s16i, "s16i", base) X(s32i, "s32i", base) X(l16si, "l16si", base)                \
-  X(movi, "movi", base) X(l32ai, "l32ai", lx6) X(addi, "addi", base)                 \
-  X(addmi, "addmi", base) X(s32c1i, "s32c1i", lx6) X(s32ri, "s32ri", lx6)            \
-  X(call0, "call0", base) X(call4, "call4", windowed) X(call8, "call8", windowed)    \
-  X(call12, "call12", windowed) X(j, "j", base) X(beqz, "beqz", base)                \
-  X(bnez, "bnez", base) X(bltz, "bltz", base) X(bgez, "bgez", base)                  \
-  X(beqi, "beqi", base) X(bnei, "bnei", base) X(blti, "blti", base)                  \
-  X(bgei, "bgei", base) X(entry, "entry", windowed) X(loop, "loop", lx6)             \
-  X(loopnez, "loopnez", lx6) X(loopgtz, "loopgtz", lx6) X(bltui, "bltui", base)      \
-  X(bgeui, "bgeui", base) X(bnone, "bnone", base) X(beq, "beq", base)                \
-  X(blt, "blt", base) X(bltu, "bltu", base) X(ball, "ball", base) X(bbc, "bbc", base) \
-  X(bbci, "bbci", base) X(bany, "bany", base) X(bne, "bne", base) X(bge, "bge", base) \
-  X(bgeu, "bgeu", base) X(bnall, "bnall", base) X(bbs, "bbs", base)                  \
-  X(bbsi, "bbsi", base) X(l32i_n, "l32i.n", base) X(s32i_n, "s32i.n", base)          \
-  X(add_n, "add.n", base) X(addi_n, "addi.n", base) X(movi_n, "movi.n", base)        \
-  X(beqz_n, "beqz.n", base) X(bnez_n, "bnez.n", base) X(mov_n, "mov.n", base)        \
-  X(ret_n, "ret.n", base) X(retw_n, "retw.n", windowed) X(break_n, "break.n", base)  \
-  X(nop_n, "nop.n", base) X(ill_n, "ill.n", base)                                   \
-  X(ritlb0, "ritlb0", none) X(iitlb, "iitlb", none) X(pitlb, "pitlb", none)          \
-  X(witlb, "witlb", none) X(ritlb1, "ritlb1", none) X(rdtlb0, "rdtlb0", none)        \
-  X(idtlb, "idtlb", none) X(pdtlb, "pdtlb", none) X(wdtlb, "wdtlb", none)            \
-  X(rdtlb1, "rdtlb1", none) X(rer, "rer", none) X(wer, "wer", none)   \
-  X(rfdo, "rfdo", none) X(rfdd, "rfdd", none)
+// The instruction table: X(identifier, mnemonic, option, handler). The handler is the
+// executor's function for the instruction (sim/xtensa/instructions.h); instructions that
+// behave alike share one, and every encoding the core does not execute has `illegal`.
+#define TOVASK_XTENSA_OPS(X) \
+  X(undecoded, "", none, illegal) \
+  X(intercept, "", none, illegal) \
+  X(illegal, "", none, illegal) \
+  X(ill, "ill", base, illegal) \
+  X(ret, "ret", base, ret) \
+  X(retw, "retw", windowed, retw) \
+  X(jx, "jx", base, jx) \
+  X(callx0, "callx0", base, callx0) \
+  X(callx4, "callx4", windowed, callxn) \
+  X(callx8, "callx8", windowed, callxn) \
+  X(callx12, "callx12", windowed, callxn) \
+  X(movsp, "movsp", windowed, movsp) \
+  X(isync, "isync", base, nop) \
+  X(rsync, "rsync", base, nop) \
+  X(esync, "esync", base, nop) \
+  X(dsync, "dsync", base, nop) \
+  X(excw, "excw", base, nop) \
+  X(memw, "memw", base, nop) \
+  X(extw, "extw", base, nop) \
+  X(nop, "nop", base, nop) \
+  X(rfe, "rfe", base, rfe) \
+  X(rfde, "rfde", base, rfde) \
+  X(rfwo, "rfwo", windowed, rfwo) \
+  X(rfwu, "rfwu", windowed, rfwu) \
+  X(rfi, "rfi", base, rfi) \
+  X(brk, "break", base, brk) \
+  X(syscall, "syscall", base, syscall) \
+  X(simcall, "simcall", base, illegal) \
+  X(rsil, "rsil", base, rsil) \
+  X(waiti, "waiti", base, waiti) \
+  X(and_, "and", base, and_) \
+  X(or_, "or", base, or_) \
+  X(xor_, "xor", base, xor_) \
+  X(ssr, "ssr", base, ssr) \
+  X(ssl, "ssl", base, ssl) \
+  X(ssa8l, "ssa8l", base, ssa8l) \
+  X(ssa8b, "ssa8b", base, ssa8b) \
+  X(ssai, "ssai", base, ssai) \
+  X(rotw, "rotw", windowed, rotw) \
+  X(nsa, "nsa", base, nsa) \
+  X(nsau, "nsau", base, nsau) \
+  X(neg, "neg", base, neg) \
+  X(abs, "abs", base, abs) \
+  X(add, "add", base, add) \
+  X(addx2, "addx2", base, addx2) \
+  X(addx4, "addx4", base, addx4) \
+  X(addx8, "addx8", base, addx8) \
+  X(sub, "sub", base, sub) \
+  X(subx2, "subx2", base, subx2) \
+  X(subx4, "subx4", base, subx4) \
+  X(subx8, "subx8", base, subx8) \
+  X(slli, "slli", base, slli) \
+  X(srai, "srai", base, srai) \
+  X(srli, "srli", base, srli) \
+  X(xsr, "xsr", base, xsr) \
+  X(src, "src", base, src) \
+  X(srl, "srl", base, srl) \
+  X(sll, "sll", base, sll) \
+  X(sra, "sra", base, sra) \
+  X(mul16u, "mul16u", base, mul16u) \
+  X(mul16s, "mul16s", base, mul16s) \
+  X(mull, "mull", base, mull) \
+  X(muluh, "muluh", lx6, muluh) \
+  X(mulsh, "mulsh", lx6, mulsh) \
+  X(quou, "quou", lx6, quou) \
+  X(quos, "quos", lx6, quos) \
+  X(remu, "remu", lx6, remu) \
+  X(rems, "rems", lx6, rems) \
+  X(rsr, "rsr", base, rsr) \
+  X(wsr, "wsr", base, wsr) \
+  X(sext, "sext", lx6, sext) \
+  X(clamps, "clamps", lx6, clamps) \
+  X(min, "min", lx6, min) \
+  X(max, "max", lx6, max) \
+  X(minu, "minu", lx6, minu) \
+  X(maxu, "maxu", lx6, maxu) \
+  X(moveqz, "moveqz", base, moveqz) \
+  X(movnez, "movnez", base, movnez) \
+  X(movltz, "movltz", base, movltz) \
+  X(movgez, "movgez", base, movgez) \
+  X(extui, "extui", base, extui) \
+  X(l32e, "l32e", windowed, l32) \
+  X(s32e, "s32e", windowed, s32) \
+  X(l32r, "l32r", base, l32r) \
+  X(l8ui, "l8ui", base, l8ui) \
+  X(l16ui, "l16ui", base, l16ui) \
+  X(l32i, "l32i", base, l32) \
+  X(s8i, "s8i", base, s8i) \
+  X(s16i, "s16i", base, s16i) \
+  X(s32i, "s32i", base, s32) \
+  X(l16si, "l16si", base, l16si) \
+  X(movi, "movi", base, movi) \
+  X(l32ai, "l32ai", lx6, l32) \
+  X(addi, "addi", base, addi) \
+  X(addmi, "addmi", base, addi) \
+  X(s32c1i, "s32c1i", lx6, s32c1i) \
+  X(s32ri, "s32ri", lx6, s32) \
+  X(call0, "call0", base, call0) \
+  X(call4, "call4", windowed, calln) \
+  X(call8, "call8", windowed, calln) \
+  X(call12, "call12", windowed, calln) \
+  X(j, "j", base, j) \
+  X(beqz, "beqz", base, beqz) \
+  X(bnez, "bnez", base, bnez) \
+  X(bltz, "bltz", base, bltz) \
+  X(bgez, "bgez", base, bgez) \
+  X(beqi, "beqi", base, beqi) \
+  X(bnei, "bnei", base, bnei) \
+  X(blti, "blti", base, blti) \
+  X(bgei, "bgei", base, bgei) \
+  X(entry, "entry", windowed, entry) \
+  X(loop, "loop", lx6, loop) \
+  X(loopnez, "loopnez", lx6, loopnez) \
+  X(loopgtz, "loopgtz", lx6, loopgtz) \
+  X(bltui, "bltui", base, bltui) \
+  X(bgeui, "bgeui", base, bgeui) \
+  X(bnone, "bnone", base, bnone) \
+  X(beq, "beq", base, beq) \
+  X(blt, "blt", base, blt) \
+  X(bltu, "bltu", base, bltu) \
+  X(ball, "ball", base, ball) \
+  X(bbc, "bbc", base, bbc) \
+  X(bbci, "bbci", base, bbci) \
+  X(bany, "bany", base, bany) \
+  X(bne, "bne", base, bne) \
+  X(bge, "bge", base, bge) \
+  X(bgeu, "bgeu", base, bgeu) \
+  X(bnall, "bnall", base, bnall) \
+  X(bbs, "bbs", base, bbs) \
+  X(bbsi, "bbsi", base, bbsi) \
+  X(l32i_n, "l32i.n", base, l32) \
+  X(s32i_n, "s32i.n", base, s32) \
+  X(add_n, "add.n", base, add) \
+  X(addi_n, "addi.n", base, addi) \
+  X(movi_n, "movi.n", base, movi) \
+  X(beqz_n, "beqz.n", base, beqz) \
+  X(bnez_n, "bnez.n", base, bnez) \
+  X(mov_n, "mov.n", base, mov_n) \
+  X(ret_n, "ret.n", base, ret) \
+  X(retw_n, "retw.n", windowed, retw) \
+  X(break_n, "break.n", base, break_n) \
+  X(nop_n, "nop.n", base, nop) \
+  X(ill_n, "ill.n", base, illegal) \
+  X(ritlb0, "ritlb0", none, illegal) \
+  X(iitlb, "iitlb", none, illegal) \
+  X(pitlb, "pitlb", none, illegal) \
+  X(witlb, "witlb", none, illegal) \
+  X(ritlb1, "ritlb1", none, illegal) \
+  X(rdtlb0, "rdtlb0", none, illegal) \
+  X(idtlb, "idtlb", none, illegal) \
+  X(pdtlb, "pdtlb", none, illegal) \
+  X(wdtlb, "wdtlb", none, illegal) \
+  X(rdtlb1, "rdtlb1", none, illegal) \
+  X(rer, "rer", none, illegal) \
+  X(wer, "wer", none, illegal) \
+  X(rfdo, "rfdo", none, illegal) \
+  X(rfdd, "rfdd", none, illegal)
 
 enum class Op : std::uint8_t {
-#define TOVASK_XTENSA_OP_ENUM(id, name, option) id,
+#define TOVASK_XTENSA_OP_ENUM(id, name, option, handler) id,
   TOVASK_XTENSA_OPS(TOVASK_XTENSA_OP_ENUM)
 #undef TOVASK_XTENSA_OP_ENUM
 };
