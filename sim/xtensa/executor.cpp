@@ -176,7 +176,7 @@ Stop Core::run(std::uint64_t cycles) {
     // The instruction table names each instruction's handler; the dispatch is made from it.
     Instructions::Flow flow = Instructions::Flow::redirected;
     switch (d.op) {
-#define TOVASK_XTENSA_OP_DISPATCH(id, name, option, handler) \
+#define TOVASK_XTENSA_OP_DISPATCH(id, name, option, handler, mask, match, operands) \
   case Op::id:                                               \
     flow = Instructions::handler(*this, d, pc, next);        \
     break;

@@ -22,9 +22,10 @@ namespace tovask::xtensa {
 struct Core::Instructions {
   enum class Flow : std::uint8_t { sequential, redirected };
 
-#define TOVASK_XTENSA_HANDLER(name)                                                               \
-  [[gnu::always_inline]] static inline Flow name([[maybe_unused]] Core& c, [[maybe_unused]] const Decoded& d, \
-                                                 [[maybe_unused]] std::uint32_t pc,                     \
+#define TOVASK_XTENSA_HANDLER(name)                                                       \
+  [[gnu::always_inline]] static inline Flow name([[maybe_unused]] Core& c,                \
+                                                 [[maybe_unused]] const Decoded& d,       \
+                                                 [[maybe_unused]] std::uint32_t pc,       \
                                                  [[maybe_unused]] std::uint32_t next)
 
   [[gnu::always_inline]] static inline Flow take(Core& c, std::uint32_t target) {
@@ -191,7 +192,8 @@ struct Core::Instructions {
   TOVASK_XTENSA_ALU(mul16s, static_cast<std::uint32_t>(static_cast<std::int16_t>(x) * static_cast<std::int16_t>(y)))
   TOVASK_XTENSA_ALU(mull, x * y)
   TOVASK_XTENSA_ALU(muluh, static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * y) >> 32))
-  TOVASK_XTENSA_ALU(mulsh, static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(sig(x)) * sig(y)) >> 32))
+  TOVASK_XTENSA_ALU(mulsh,
+                    static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{sig(x)} * sig(y)) >> 32))
   // SRC: the 64-bit b:c shifted right by SAR.
   TOVASK_XTENSA_ALU(src, static_cast<std::uint32_t>(((static_cast<std::uint64_t>(x) << 32) | y) >> c._sar))
 #undef TOVASK_XTENSA_ALU
