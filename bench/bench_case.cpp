@@ -12,7 +12,7 @@
 #include "bench/board_request_span.h"
 #include "bench/board_totals.h"
 #include "bench/measured_run.h"
-#include "tests/support/child_process.h"
+#include "testkit/child_process.h"
 
 namespace tovask::bench {
 
@@ -130,7 +130,7 @@ struct BoardRun {
 BoardRun run_on_board(const std::string& board, const std::vector<std::string>& board_args, const std::string& tovask,
                       std::vector<std::string> args, double limit_s) {
   BoardRun result;
-  testing::ChildProcess sim(board, board_args);
+  testkit::ChildProcess sim(board, board_args);
   const auto port = sim.read_line(std::chrono::seconds(20));
   if (!port || port->empty()) {
     result.failed = "the board did not start: " + sim.finish(std::chrono::seconds(5)).err;
@@ -174,14 +174,14 @@ CaseResult run_case(const BenchCase& c, const std::string& tovask, const std::st
     std::vector<std::string> args = connection;
     switch (c.job) {
       case BenchJob::write:
-        content = make_image(c.kind, size, c.family == "esp32");
-        r.deflate_ratio = deflate_ratio(content);
+        content = testkit::make_image(c.kind, size, c.family == "esp32");
+        r.deflate_ratio = testkit::deflate_ratio(content);
         write_file(dir / "image.bin", content);
         args.insert(args.end(), {"write_flash", "0x0", (dir / "image.bin").string()});
         break;
       case BenchJob::read:
         // Read back what is not erased, so nothing about the content makes the read easier.
-        content = make_image(ImageKind::random, size, c.family == "esp32");
+        content = testkit::make_image(testkit::ImageKind::random, size, c.family == "esp32");
         write_file(flash, content);
         board_args.insert(board_args.end(), {"--flash", flash.string()});
         args.insert(args.end(), {"read_flash", "0x0", hex(size), (dir / "back.bin").string()});
@@ -191,8 +191,8 @@ CaseResult run_case(const BenchCase& c, const std::string& tovask, const std::st
         break;
       case BenchJob::skip_unchanged:
       case BenchJob::skip_one_changed: {
-        content = make_image(c.kind, size, c.family == "esp32");
-        r.deflate_ratio = deflate_ratio(content);
+        content = testkit::make_image(c.kind, size, c.family == "esp32");
+        r.deflate_ratio = testkit::deflate_ratio(content);
         write_file(dir / "image.bin", content);
         // The image is written once by tovask on an unpaced board (the same bytes, header
         // patch included, in a fraction of the time); the measured job re-writes it.

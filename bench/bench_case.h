@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/image_kinds.h"
+#include "testkit/image_kinds.h"
 
 namespace tovask::bench {
 
@@ -25,7 +25,7 @@ struct BenchCase {
   std::uint32_t baud = 115200;
   BenchJob job = BenchJob::write;
   std::uint32_t size_mib = 1;            // not for connect
-  ImageKind kind = ImageKind::firmware;  // writes only
+  testkit::ImageKind kind = testkit::ImageKind::firmware;  // writes only
 };
 
 struct CaseResult {

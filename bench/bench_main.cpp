@@ -12,6 +12,7 @@
 #include "bench/bench_table.h"
 
 using namespace tovask::bench;
+namespace testkit = tovask::testkit;
 
 int main(int argc, char** argv) {
   const auto parsed = parse_bench_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -29,14 +30,19 @@ int main(int argc, char** argv) {
   for (const auto& family : options.families)
     for (bool stub : options.stub_paths)
       for (std::uint32_t baud : options.bauds) {
-        if (options.connects) cases.push_back({family, stub, baud, BenchJob::connect, 0, ImageKind::firmware});
+        if (options.connects) {
+          cases.push_back({family, stub, baud, BenchJob::connect, 0, testkit::ImageKind::firmware});
+        }
         if (options.writes)
           for (std::uint32_t size : options.sizes_mib)
-            for (ImageKind kind : options.kinds) cases.push_back({family, stub, baud, BenchJob::write, size, kind});
-        if (options.reads) cases.push_back({family, stub, baud, BenchJob::read, options.read_mib, ImageKind::random});
+            for (testkit::ImageKind kind : options.kinds)
+              cases.push_back({family, stub, baud, BenchJob::write, size, kind});
+        if (options.reads) {
+          cases.push_back({family, stub, baud, BenchJob::read, options.read_mib, testkit::ImageKind::random});
+        }
         if (options.skips)
           for (std::uint32_t size : options.sizes_mib)
-            for (ImageKind kind : options.kinds)
+            for (testkit::ImageKind kind : options.kinds)
               for (BenchJob job : {BenchJob::skip_unchanged, BenchJob::skip_one_changed})
                 cases.push_back({family, stub, baud, job, size, kind});
       }
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
     ++n;
     std::fprintf(stderr, "[%zu/%zu] %s %s %u baud %s %u MiB %s ...\n", n, cases.size(), c.family.c_str(),
                  c.stub ? "stub" : "--no-stub", c.baud, std::string(job_name(c.job)).c_str(), c.size_mib,
-                 std::string(kind_name(c.kind)).c_str());
+                 std::string(testkit::kind_name(c.kind)).c_str());
     const CaseResult r = run_case(c, TOVASK_PATH, TOVASK_BOARD_PATH);
     if (r.failed) ++failures;
     const std::string row = table_row(c, r);

@@ -47,7 +47,7 @@ std::variant<BenchOptions, HelpRequested, std::string> parse_bench_options(const
     if (name == "--quick") {
       options.bauds = {921600};
       options.sizes_mib = {1};
-      options.kinds = {ImageKind::firmware};
+      options.kinds = {testkit::ImageKind::firmware};
       continue;
     }
     if (name != "--family" && name != "--path" && name != "--baud" && name != "--size" && name != "--kind" &&
@@ -77,7 +77,7 @@ std::variant<BenchOptions, HelpRequested, std::string> parse_bench_options(const
     } else if (name == "--kind") {
       options.kinds.clear();
       for (const auto& v : values) {
-        const auto kind = parse_kind(v);
+        const auto kind = testkit::parse_kind(v);
         if (!kind) return "--kind: unknown image kind '" + v + "' (random, firmware or mostly-ff)";
         options.kinds.push_back(*kind);
       }

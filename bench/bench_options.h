@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "bench/image_kinds.h"
+#include "testkit/image_kinds.h"
 
 namespace tovask::bench {
 
@@ -15,7 +15,8 @@ struct BenchOptions {
   std::vector<bool> stub_paths{true, false};  // true: the default (stub) path, false: --no-stub
   std::vector<std::uint32_t> bauds{115200, 460800, 921600, 2000000};
   std::vector<std::uint32_t> sizes_mib{1, 4};
-  std::vector<ImageKind> kinds{ImageKind::random, ImageKind::firmware, ImageKind::erased};
+  std::vector<testkit::ImageKind> kinds{testkit::ImageKind::random, testkit::ImageKind::firmware,
+                                        testkit::ImageKind::erased};
   // Which jobs (--op): writes, reads, the connection alone, and skip-unchanged re-writes.
   bool writes = true;
   bool reads = true;

@@ -29,7 +29,7 @@ std::string table_row(const BenchCase& c, const CaseResult& r) {
   } else if (c.job == BenchJob::read) {
     content = "random";
   } else {
-    content = std::string(kind_name(c.kind));
+    content = std::string(testkit::kind_name(c.kind));
     if (!r.skipped) content += format(" (%.0f %%)", r.deflate_ratio * 100.0);
     if (skip) content += c.job == BenchJob::skip_unchanged ? ", unchanged" : ", 1 sector changed";
   }

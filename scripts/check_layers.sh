@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
-# Fails when a file includes a layer it must not know:
-#   - the engine is layered common <- platform <- loader <- image <- cli; a layer includes only
-#     its own and lower layers; the stub records (engine/stubs) include only common and are
-#     included from loader up;
-#   - the engine includes nothing of app/, sim/, tests/ or stub/, and only the platform layer
-#     includes the system's terminal and serial-port headers;
-#   - the stub firmware (stub/ outside stub/tools) includes no engine header but the plain-C
-#     protocol header engine/loader/loader_protocol.h.
+# Fails when a file includes something its folder must not know. The allowed directions, in
+# one place:
+#
+#   folder       may include (quoted includes that name a top folder)
+#   engine       engine only; inside it the layers common <- platform <- loader <- image <- cli,
+#                each including only its own and lower layers; the stub records (engine/stubs)
+#                include only common and are included from loader up; only the platform layer
+#                includes the system's terminal and serial-port headers
+#   stub         stub, and of the engine only the plain-C protocol header
+#                engine/loader/loader_protocol.h (the firmware)
+#   stub/tools   stub, engine (host programs that cut and check the stub records)
+#   sim          sim, stub/core (the board plays the stub's core on the host), engine
+#   app          app, engine
+#   testkit      testkit, engine (what the tests and the benchmark share)
+#   bench        bench, testkit, engine
+#   tests        tests, testkit, engine, stub, sim, app
+#
+# Nothing includes tests/ or bench/ from outside them, nor builds their sources (a CMake file
+# outside them that names ${PROJECT_SOURCE_DIR}/tests/ or /bench/). A quoted include that names no top
+# folder is the including folder's own (a file beside it, or its target's include path).
 # Usage: scripts/check_layers.sh [source-root]   (default: this checkout)
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
+
+declare -A may_include=(
+  [engine]="engine"
+  [stub]="stub engine/loader/loader_protocol.h"
+  [stub/tools]="stub engine"
+  [sim]="sim stub/core engine"
+  [app]="app engine"
+  [testkit]="testkit engine"
+  [bench]="bench testkit engine"
+  [tests]="tests testkit engine stub sim app"
+)
+top_folders=(engine stub sim app testkit bench tests)
 
 declare -A rank=([common]=0 [platform]=1 [stubs]=1 [loader]=2 [image]=3 [cli]=4)
 violations=0
@@ -33,7 +57,43 @@ includes_of() {
   }' "$1"
 }
 
-check_engine_file() {
+# The row of the table a file falls under: its top folder, or stub/tools.
+folder_of() {
+  case "$1" in
+    stub/tools/*) echo stub/tools ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
+
+# Whether `header` is within one of the space-separated entries (a folder or a single file).
+allowed() {
+  local header="$1" entry
+  for entry in $2; do
+    [[ "$header" == "$entry" || "$header" == "$entry"/* ]] && return 0
+  done
+  return 1
+}
+
+names_top_folder() {
+  local folder
+  for folder in "${top_folders[@]}"; do
+    [[ "$1" == "$folder"/* ]] && return 0
+  done
+  return 1
+}
+
+check_folder_edges() {
+  local file="$1" folder="$2" line header kind
+  while IFS=$'\t' read -r line header kind; do
+    [[ "$kind" == quote ]] || continue
+    names_top_folder "$header" || continue
+    if ! allowed "$header" "${may_include[$folder]}"; then
+      report "$file" "$line" "$folder includes $header ($folder may include only: ${may_include[$folder]})"
+    fi
+  done < <(includes_of "$file")
+}
+
+check_engine_layers() {
   local file="$1" layer="$2" line header kind target
   while IFS=$'\t' read -r line header kind; do
     if [[ "$kind" == angle ]]; then
@@ -43,9 +103,6 @@ check_engine_file() {
       continue
     fi
     case "$header" in
-      app/* | sim/* | tests/* | stub/*)
-        report "$file" "$line" "the engine includes $header (${header%%/*}/ is outside the engine)"
-        ;;
       engine/*/*)
         target="${header#engine/}"
         target="${target%%/*}"
@@ -61,38 +118,41 @@ check_engine_file() {
   done < <(includes_of "$file")
 }
 
-check_firmware_file() {
-  local file="$1" line header kind
-  while IFS=$'\t' read -r line header kind; do
-    [[ "$kind" == quote ]] || continue
-    case "$header" in
-      engine/loader/loader_protocol.h) ;;
-      engine/* | app/* | sim/* | tests/*)
-        report "$file" "$line" "the stub firmware includes $header (only engine/loader/loader_protocol.h is shared)"
-        ;;
-    esac
-  done < <(includes_of "$file")
-}
+present=()
+for folder in "${top_folders[@]}"; do
+  [[ -d "$folder" ]] && present+=("$folder")
+done
 
-if [[ -d engine ]]; then
-  while IFS= read -r -d '' file; do
+while IFS= read -r -d '' file; do
+  folder="$(folder_of "$file")"
+  check_folder_edges "$file" "$folder"
+  if [[ "$folder" == engine ]]; then
     layer="${file#engine/}"
     layer="${layer%%/*}"
-    [[ -n "${rank[$layer]+set}" ]] || continue  # engine/tovask.cpp, the program, may use any layer
-    check_engine_file "$file" "$layer"
-    checked=$((checked + 1))
-  done < <(find engine -mindepth 2 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 | sort -z)
-fi
+    # engine/tovask.cpp, the program, may use any layer.
+    [[ "$file" == engine/*/* && -n "${rank[$layer]+set}" ]] && check_engine_layers "$file" "$layer"
+  fi
+  checked=$((checked + 1))
+  # tests/layers/tree is this check's own test tree, full of faults on purpose.
+done < <(((${#present[@]})) && find "${present[@]}" -path tests/layers/tree -prune -o -type f \
+  \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.S' -o -name '*.inc' \) -print0 | sort -z)
 
-if [[ -d stub ]]; then
-  while IFS= read -r -d '' file; do
-    check_firmware_file "$file"
-    checked=$((checked + 1))
-  done < <(find stub -path stub/tools -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.S' \) -print0 | sort -z)
-fi
+# The build files: no target compiles a test's or the benchmark's sources from elsewhere.
+while IFS= read -r -d '' file; do
+  folder="${file%%/*}"
+  while IFS=: read -r line text; do
+    for private in tests bench; do
+      if [[ "$folder" != "$private" && "$text" == *'${PROJECT_SOURCE_DIR}/'"$private"/* ]]; then
+        report "$file" "$line" "$folder builds from $private/ (only $private/ itself may)"
+      fi
+    done
+  done < <(grep -n 'PROJECT_SOURCE_DIR}/\(tests\|bench\)/' "$file" || true)
+  checked=$((checked + 1))
+done < <(((${#present[@]})) && find "${present[@]}" -path tests/layers/tree -prune -o -type f \
+  \( -name CMakeLists.txt -o -name '*.cmake' \) -print0 | sort -z)
 
 if ((violations > 0)); then
-  echo "layers: $violations include(s) against the layering in $checked files"
+  echo "layers: $violations reference(s) against the layering in $checked files"
   exit 1
 fi
 echo "layers: $checked files checked, every include within the layering"

@@ -1,5 +1,6 @@
-// The two cores the boards carry. Numbers from the cores' configuration headers as collected
-// in the team's ISA notes; the ESP32 interrupt levels are the chip's documented fixed table.
+// The two cores the boards carry. Numbers from the cores' configuration headers (summarised in
+// docs/xtensa-isa.md §7); the ESP32 interrupt levels are the chip's fixed table in the ESP32
+// Technical Reference Manual.
 #include "sim/xtensa/core.h"
 
 namespace tovask::xtensa {

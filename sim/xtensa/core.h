@@ -187,6 +187,7 @@ class Core {
   // Implementation detail; the members live in core.cpp and the files named beside them.
   struct RegionState;
   struct Pending;
+  struct Instructions;  // instructions.h: one handler per instruction, for the run loop
 
   // core.cpp
   static RegionState* empty_region();

@@ -1,5 +1,5 @@
 /* The ESP32's memory map, as far as register and memory commands may reach it. The RTC
- * memories are UNCONFIRMED: they are not in our hardware notes' map; everything else is. */
+ * memories are unconfirmed (docs/hardware-facts.md §2.1); everything else is in that map. */
 #include "stub/firmware/registers.h"
 
 const chip_memory_range chip_memory[] = {

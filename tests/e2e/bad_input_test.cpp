@@ -78,7 +78,7 @@ class BadInput : public ::testing::Test {
     if (c.as_user && ::geteuid() == 0) {
       if (::access(SETPRIV, X_OK) != 0) GTEST_SKIP() << "running as root without " << SETPRIV;
       args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TOVASK_PATH});
-      r = testing::ChildProcess(SETPRIV, args).finish(HANG_GUARD);
+      r = testkit::ChildProcess(SETPRIV, args).finish(HANG_GUARD);
     } else {
       r = run_tovask(args, HANG_GUARD);
     }

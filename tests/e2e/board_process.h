@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "testkit/child_process.h"
 
 namespace tovask::test {
 
@@ -42,7 +42,7 @@ class BoardProcess {
   int stop() { return _child.stop(std::chrono::seconds(10)).status; }
 
  private:
-  testing::ChildProcess _child;
+  testkit::ChildProcess _child;
   std::string _port;
 };
 

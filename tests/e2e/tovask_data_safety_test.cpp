@@ -112,7 +112,7 @@ TEST(DataSafety, RefusedBaudChangeKeepsTheOldRateAndTheJobGoesOn) {
 TEST(DataSafety, TerminationMidWriteSaysWhatTheFlashHoldsAndExitsWithItsOwnStatus) {
   Board board("esp8266", {"--pace"});
   write_file(board.dir.file("fw.bin"), Bytes(128 * 1024 + 100, 0x5A));
-  testing::ChildProcess tovask(TOVASK_PATH, {"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash",
+  testkit::ChildProcess tovask(TOVASK_PATH, {"--port", board.port(), "--no-stub", "--after", "no_reset", "write_flash",
                                              "0x10000", board.dir.file("fw.bin")});
   // The erase line comes just before the blocks: the write is then under way for seconds.
   std::optional<std::string> line;
@@ -151,7 +151,7 @@ TEST(DataSafety, TerminationDuringAnEraseNamesWhatMayNowBeErased) {
     write_file(board.dir.file("fw.bin"), Bytes(3 * 1024 * 1024 + 100, 0x5A));
     std::vector<std::string> args{"--port", board.port(), "--after", "no_reset"};
     for (const std::string& word : c.job) args.push_back(word == "FW" ? board.dir.file("fw.bin") : word);
-    testing::ChildProcess tovask(TOVASK_PATH, args);
+    testkit::ChildProcess tovask(TOVASK_PATH, args);
     std::optional<std::string> line;
     do {
       line = tovask.read_line(std::chrono::seconds(30));
@@ -227,7 +227,7 @@ TEST(DataSafety, ASecondProgramOnAPortInUseIsRefusedAndTheJobGoesOn) {
   Bytes data(256 * 1024);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   write_file(image, data);
-  testing::ChildProcess first(TOVASK_PATH, {"--port", board.port(), "--after", "no_reset", "write_flash", "0x10000", image});
+  testkit::ChildProcess first(TOVASK_PATH, {"--port", board.port(), "--after", "no_reset", "write_flash", "0x10000", image});
   // Wait until the first job is writing: the port is surely open then.
   for (;;) {
     const std::optional<std::string> line = first.read_line(std::chrono::seconds(30));

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::ChildProcess;
+using testkit::ChildProcess;
 
 // A descriptor the test opens for the child's standard input, closed afterwards.
 class Descriptor {

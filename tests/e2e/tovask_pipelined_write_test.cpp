@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/image_kinds.h"
+#include "testkit/image_kinds.h"
 #include "board_log.h"
 #include "scratch_board.h"
 #include "tovask_process.h"
@@ -39,13 +39,13 @@ Bytes literal_bytes(std::size_t n) {
 // The benchmark's firmware-like megabyte: slices of the stub's own code, a deflate block of
 // full code tables after another. Building a block's decoding tables without serving the
 // UART once lost receive bytes on exactly this stream.
-Bytes firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::firmware, n, false); }
+Bytes firmware_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::firmware, n, false); }
 // 64 KiB of it, then erased flash: one block inflates to most of the megabyte, and the stub
 // spends a long while erasing ahead with the host's next request already waiting.
-Bytes erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::erased, n, false); }
+Bytes erased_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::erased, n, false); }
 // The same kinds cut from the ESP32 stub's code.
-Bytes esp32_firmware_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::firmware, n, true); }
-Bytes esp32_erased_bytes(std::size_t n) { return bench::make_image(bench::ImageKind::erased, n, true); }
+Bytes esp32_firmware_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::firmware, n, true); }
+Bytes esp32_erased_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::erased, n, true); }
 
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   struct Case {

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "testkit/child_process.h"
 
 namespace tovask::test {
 
-using RunResult = testing::ChildProcess::Result;
+using RunResult = testkit::ChildProcess::Result;
 
 // Bounded: a run still going after `limit` is killed and reported with status -1.
 // `env` holds NAME=value entries added to the test's environment.
 inline RunResult run_tovask(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(60),
                             const std::vector<std::string>& env = {}) {
-  return testing::ChildProcess(TOVASK_PATH, args, {.env = env}).finish(limit);
+  return testkit::ChildProcess(TOVASK_PATH, args, {.env = env}).finish(limit);
 }
 
 inline int count(const std::string& text, const std::string& what) {

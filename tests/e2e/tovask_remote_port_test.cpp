@@ -1,6 +1,7 @@
 // The tovask binary flashing a simulated board on "another machine": Debian's ser2net serves
 // the board's pseudo-terminal on 127.0.0.1, over RFC 2217 and as raw TCP, with a
-// configuration file of the test's own. Skipped where ser2net is not installed.
+// configuration file of the test's own. Skipped where ser2net is not installed, except under
+// CI=true, where a missing ser2net fails them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 
 #include "board_temp_dir.h"
 #include "scratch_board.h"
+#include "tests/support/required_tool.h"
 #include "tovask_process.h"
 
 namespace tovask::test {
@@ -75,7 +77,7 @@ class Ser2net {
                           << "  accepter: tcp,127.0.0.1," << raw_port << "\n"
                           << "  connector: serialdev," << device << ",115200n81,local\n";
     // -n: stay in the foreground; -u: no UUCP lock files; -P: its pid file in the scratch directory.
-    _process = std::make_unique<testing::ChildProcess>(
+    _process = std::make_unique<testkit::ChildProcess>(
         program, std::vector<std::string>{"-n", "-u", "-c", config, "-P", dir.file("ser2net.pid")});
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!(listening(rfc2217_port) && listening(raw_port)) && std::chrono::steady_clock::now() < end) {
@@ -94,7 +96,7 @@ class Ser2net {
   int raw_port;
 
  private:
-  std::unique_ptr<testing::ChildProcess> _process;
+  std::unique_ptr<testkit::ChildProcess> _process;
 };
 
 Bytes random_bytes(std::size_t n, unsigned seed) {
@@ -106,13 +108,17 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 
 class RemotePort : public ::testing::Test {
  protected:
+  // Here rather than in start(): a skip or failure in SetUp keeps the test body from running.
+  void SetUp() override {
+    program = ser2net_program();
+    if (program.empty()) TOVASK_REQUIRED_TOOL_MISSING("ser2net is not installed (apt-get install ser2net)");
+  }
   void start(const std::string& chip, const std::vector<std::string>& board_extra = {}) {
-    const std::string program = ser2net_program();
-    if (program.empty()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net); CI installs it";
     board = std::make_unique<ScratchBoard>(chip, board_extra);
     server = std::make_unique<Ser2net>(program, board->dir, board->port());
     ASSERT_TRUE(server->ready()) << "ser2net did not start listening";
   }
+  std::string program;
   std::unique_ptr<ScratchBoard> board;
   std::unique_ptr<Ser2net> server;
 };
@@ -181,7 +187,6 @@ TEST_F(RemotePort, RawSocketKeepsTheEsp32RomAtItsRateAndWarnsOnce) {
 }
 
 TEST_F(RemotePort, ServerNotRunningIsAClearError) {
-  if (ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net); CI installs it";
   const std::string port = std::to_string(free_tcp_port());
   for (const std::string scheme : {"rfc2217", "socket"}) {
     const std::string locator = scheme + "://127.0.0.1:" + port;
@@ -199,7 +204,7 @@ TEST_F(RemotePort, ConnectionDroppedDuringAWriteEndsWithAClearError) {
   // A paced board takes seconds for this write, so the server can go while it runs.
   start("esp8266", {"--pace"});
   write_file(board->dir.file("big.bin"), random_bytes(256 * 1024, 7));
-  testing::ChildProcess tovask(TOVASK_PATH,
+  testkit::ChildProcess tovask(TOVASK_PATH,
                                {"--port", server->rfc2217(), "write_flash", "0x0", board->dir.file("big.bin")});
   // Wait until the board is receiving flash data blocks, then end the server.
   const auto end = std::chrono::steady_clock::now() + 60s;

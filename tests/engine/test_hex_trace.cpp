@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/capture_output.h"
 #include "engine/loader/esp_loader.h"
@@ -51,16 +57,30 @@ TEST(Trace, DisabledTraceFormatsNothing) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST(OutputSink, ConcurrentWritersAndReplacementAreSafe) {
+// Sinks replaced while another thread writes: every piece lands in exactly one of them.
+TEST(OutputSink, ConcurrentWritersAndReplacementLoseAndDoubleNothing) {
+  struct CountingSink : OutputSink {
+    void write(std::string_view text) override { pieces += std::count(text.begin(), text.end(), 'x'); }
+    void flush() override {}
+    std::atomic<long> pieces{0};
+  };
+  constexpr int kPieces = 2000;
   testing::CaptureOutput out;
+  std::vector<std::shared_ptr<CountingSink>> replacements;
   std::thread writer([] {
-    for (int i = 0; i < 2000; ++i) output::write("x");
+    for (int i = 0; i < kPieces; ++i) output::write("x");
   });
   for (int i = 0; i < 200; ++i) {
-    testing::CaptureOutput nested;
+    replacements.push_back(std::make_shared<CountingSink>());
+    auto previous = output::install(replacements.back());
+    output::install(previous);
   }
   writer.join();
-  SUCCEED();
+  const std::string captured = out.text();
+  long landed = static_cast<long>(std::count(captured.begin(), captured.end(), 'x'));
+  for (const auto& sink : replacements) landed += sink->pieces;
+  EXPECT_EQ(landed, kPieces);
+  EXPECT_EQ(captured.find_first_not_of('x'), std::string::npos) << "something else was written";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "engine/common/sleep.h"
@@ -65,14 +67,23 @@ TEST(StopSignal, ScopesNestPerThreadAndCheckTheCurrentSignal) {
 }
 
 TEST(StopSignal, CutsTheJobsSleepShort) {
-  StopSignal signal;
-  std::thread job([&] {
-    StopSignal::Scope scope(signal);
+  // Shared with the job, which outlives this test if its sleep is not cut short.
+  auto signal = std::make_shared<StopSignal>();
+  auto slept = std::make_shared<std::promise<double>>();
+  std::future<double> slept_seconds = slept->get_future();
+  std::thread job([signal, slept] {
+    StopSignal::Scope scope(*signal);
+    const auto start = std::chrono::steady_clock::now();
     sleep_seconds(kForever);
+    slept->set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   });
-  signal.request_stop();
-  job.join();  // returns only because the sleep ended early
-  SUCCEED();
+  signal->request_stop();
+  if (slept_seconds.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    job.detach();  // still asleep: leave it, so the test fails now rather than at the time-out
+    FAIL() << "the job's sleep did not end within 10 s of the stop";
+  }
+  job.join();
+  EXPECT_LT(slept_seconds.get(), 10.0);
 }
 
 struct PortInterrupt : ::testing::Test {

@@ -12,6 +12,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 namespace tovask::xtensa_test {
 namespace {
@@ -72,7 +73,7 @@ TEST(Lx6Options, Esp32CoreFollowsTheInstructionSet) {
 TEST(Lx6Options, Esp32CoreAgreesWithQemuDe212) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(program_path());
   CoreRunResult core = run_lx6_on_core(image);

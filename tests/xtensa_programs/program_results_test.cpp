@@ -13,6 +13,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 extern "C" {
 void host_compute_arith(std::uint32_t* results);
@@ -126,7 +127,7 @@ TEST_P(ProgramTest, Esp32CoreRunsTheSameCall0Code) {
 TEST_P(ProgramTest, CoreAgreesWithQemu) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(path());
   CoreRunResult core = run_program_on_core(image);

@@ -11,6 +11,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 namespace tovask::xtensa_test {
 namespace {
@@ -65,7 +66,7 @@ TEST_P(RandomMixTest, Esp32CoreLeavesTheDumpsOfTheLx106Core) {
 TEST_P(RandomMixTest, CoreAgreesWithQemu) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(path());
   CoreRunResult core = run(image, tovask::xtensa::CoreConfig::lx106());

@@ -13,6 +13,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 namespace tovask::xtensa_test {
 namespace {
@@ -104,7 +105,7 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
   // The interrupt is taken right after the RSIL that unmasked it.
   EXPECT_EQ(hex(log.back().pc), hex(image.symbol("after_rsil")));
 
-  // Values the notes fix: INTERRUPT shows the pending software interrupt and is clear after
+  // Values docs/xtensa-isa.md fixes (§3, §4): INTERRUPT shows the pending software interrupt and is clear after
   // INTCLEAR; SAR after SSL 0, SLL by 32, SRL/SRA by 32, SAR keeps six bits, NSA/NSAU of 0,
   // absolute literals.
   const std::vector<std::uint32_t>& all = core.memory;
@@ -125,7 +126,7 @@ TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
 TEST(SystemProgram, CoreAgreesWithQemu) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(program_path());
   CoreRunResult core = run_system_on_core(image);

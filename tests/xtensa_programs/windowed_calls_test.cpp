@@ -14,6 +14,7 @@
 #include "support/core_run.h"
 #include "support/elf_image.h"
 #include "support/qemu_run.h"
+#include "tests/support/required_tool.h"
 
 namespace tovask::xtensa_test {
 namespace {
@@ -104,7 +105,7 @@ TEST(WindowedCalls, Esp32CoreComputesWhatTheProgramMeansUsingEveryHandler) {
 TEST(WindowedCalls, Esp32CoreAgreesWithQemuDe212) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(program_path());
   CoreRunResult core = run_windowed_on_core(image);
@@ -225,7 +226,7 @@ TEST(WindowFaults, Esp32CoreRaisesThemAsTheInstructionSetSays) {
 TEST(WindowFaults, Esp32CoreAgreesWithQemuDe212) {
   std::optional<std::string> qemu = find_qemu();
   if (!qemu) {
-    GTEST_SKIP() << "qemu-system-xtensa is not installed (Debian package qemu-system-misc)";
+    TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
   ElfImage image = read_elf(faults_path());
   CoreRunResult core = run_faults_on_core(image);

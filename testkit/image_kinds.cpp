@@ -1,4 +1,4 @@
-#include "bench/image_kinds.h"
+#include "testkit/image_kinds.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "engine/stubs/stub_images.h"
 
-namespace tovask::bench {
+namespace tovask::testkit {
 
 std::string_view kind_name(ImageKind kind) {
   switch (kind) {
@@ -92,4 +92,4 @@ double deflate_ratio(ByteView data) {
   return static_cast<double>(bound) / static_cast<double>(data.size());
 }
 
-}  // namespace tovask::bench
+}  // namespace tovask::testkit

@@ -1,6 +1,7 @@
 #pragma once
-// The contents the benchmark writes: random bytes, firmware-like code and data, and an image
-// that is mostly erased flash. Deterministic, so two runs write the same bytes.
+// The contents the benchmark and the pipelined-write tests write: random bytes, firmware-like
+// code and data, and an image that is mostly erased flash. Deterministic, so two runs write
+// the same bytes.
 
 #include <cstddef>
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include "engine/common/bytes.h"
 
-namespace tovask::bench {
+namespace tovask::testkit {
 
 enum class ImageKind { random, firmware, erased };
 
@@ -23,4 +24,4 @@ Bytes make_image(ImageKind kind, std::size_t size, bool esp32);
 // Deflated size over original size (zlib, default level), the figure a compressed write sees.
 double deflate_ratio(ByteView data);
 
-}  // namespace tovask::bench
+}  // namespace tovask::testkit

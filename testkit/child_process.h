@@ -1,7 +1,8 @@
 #pragma once
-// A program the tests start as a child process: its standard output (and, unless told to
-// leave it alone, its standard error) on pipes, every wait bounded, and the child killed and
-// reaped when the object goes. The end-to-end tests run tovask and tovask-board through it.
+// A program the tests and the benchmark start as a child process: its standard output (and,
+// unless told to leave it alone, its standard error) on pipes, every wait bounded, and the
+// child killed and reaped when the object goes. The end-to-end tests and the benchmark run
+// tovask and tovask-board through it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +22,7 @@
 
 extern char** environ;
 
-namespace tovask::testing {
+namespace tovask::testkit {
 
 class ChildProcess {
  public:
@@ -227,4 +228,4 @@ class ChildProcess {
   std::string _pending_err;
 };
 
-}  // namespace tovask::testing
+}  // namespace tovask::testkit
