@@ -15,6 +15,7 @@
 #   testkit      testkit, engine (what the tests and the benchmark share)
 #   bench        bench, testkit, engine
 #   tests        tests, testkit, engine, stub, sim, app
+#   packaging    packaging, engine, sim (the documentation writer reads both programs' tables)
 #
 # Nothing includes tests/ or bench/ from outside them, nor builds their sources (a CMake file
 # outside them that names ${PROJECT_SOURCE_DIR}/tests/ or /bench/). A quoted include that names no top
@@ -33,8 +34,9 @@ declare -A may_include=(
   [testkit]="testkit engine"
   [bench]="bench testkit engine"
   [tests]="tests testkit engine stub sim app"
+  [packaging]="packaging engine sim"
 )
-top_folders=(engine stub sim app testkit bench tests)
+top_folders=(engine stub sim app testkit bench tests packaging)
 
 declare -A rank=([common]=0 [platform]=1 [stubs]=1 [loader]=2 [image]=3 [cli]=4)
 violations=0

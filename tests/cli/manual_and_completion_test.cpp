@@ -8,7 +8,7 @@
 #include "engine/cli/bash_completion.h"
 #include "engine/cli/manual_page.h"
 #include "engine/cli/option_tables.h"
-#include "support/child_process.h"
+#include "testkit/child_process.h"
 #include "support/temp_dir.h"
 
 namespace tovask::testing {
@@ -50,7 +50,7 @@ std::string complete(const std::string& script, const std::vector<std::string>& 
   std::string command = "source \"$0\"; COMP_WORDS=(";
   for (const std::string& w : words) command += "'" + w + "' ";
   command += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _tovask; echo \"${COMPREPLY[*]}\"";
-  ChildProcess bash("/bin/bash", {"-c", command, script});
+  testkit::ChildProcess bash("/bin/bash", {"-c", command, script});
   const auto result = bash.finish(std::chrono::seconds(10));
   EXPECT_EQ(result.status, 0) << result.err;
   std::string out = result.out;

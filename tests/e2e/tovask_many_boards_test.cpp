@@ -200,7 +200,7 @@ TEST(ManyBoards, OnePortWithAReportKeepsItsOutputAndRecordsTheJob) {
 TEST(ManyBoards, StationFlashesEachBoardOncePerAppearance) {
   BoardRack rack;
   write_file(rack.file("app.bin"), test_image(8 * 1024));
-  testing::ChildProcess station(TOVASK_PATH,
+  testkit::ChildProcess station(TOVASK_PATH,
                                 {"--watch", "--port", rack.pattern(), "write_flash", "0x0", rack.file("app.bin")});
   std::string seen;
   const auto wait_for = [&](const std::string& text, int times) {
@@ -224,7 +224,7 @@ TEST(ManyBoards, StationFlashesEachBoardOncePerAppearance) {
   ASSERT_TRUE(wait_for("3 done, 0 failed", 1)) << seen;
 
   station.send_signal(SIGINT);
-  const testing::ChildProcess::Result end = station.finish(30s);
+  const testkit::ChildProcess::Result end = station.finish(30s);
   seen += end.out;
   EXPECT_EQ(end.status, 0) << seen << end.err;
   EXPECT_EQ(count(seen, done("b")), 1) << "a board left plugged in is not flashed again\n" << seen;
