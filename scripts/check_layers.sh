@@ -3,18 +3,20 @@
 # one place:
 #
 #   folder       may include (quoted includes that name a top folder)
-#   engine       engine only; inside it the layers common <- platform <- loader <- image <- cli,
+#   protocol     protocol only (the wire protocol both ends share: packet layout, SLIP)
+#   engine       engine and protocol; inside it the layers common <- platform <- loader <- image <- cli,
 #                each including only its own and lower layers; the stub records (engine/stubs)
 #                include only common and are included from loader up; only the platform layer
 #                includes the system's terminal and serial-port headers
-#   stub         stub, and of the engine only the plain-C protocol header
-#                engine/loader/loader_protocol.h (the firmware)
-#   stub/tools   stub, engine (host programs that cut and check the stub records)
-#   sim          sim, stub/core (the board plays the stub's core on the host), engine
-#   app          app, engine
-#   testkit      testkit, engine (what the tests and the benchmark share)
-#   bench        bench, testkit, engine
-#   tests        tests, testkit, engine, stub, sim, app
+#   stub         stub, and of the protocol only its plain-C header protocol/loader_protocol.h
+#                (the firmware)
+#   stub/tools   stub, engine, protocol (host programs that cut and check the stub records)
+#   sim          sim, stub/core (the board plays the stub's core on the host), protocol, and of
+#                the engine only its common layer
+#   app          app, engine, protocol
+#   testkit      testkit, engine, protocol (what the tests and the benchmark share)
+#   bench        bench, testkit, engine, protocol
+#   tests        tests, testkit, engine, protocol, stub, sim, app
 #   packaging    packaging, engine, sim (the documentation writer reads both programs' tables)
 #
 # Nothing includes tests/ or bench/ from outside them, nor builds their sources (a CMake file
@@ -26,17 +28,18 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
 declare -A may_include=(
-  [engine]="engine"
-  [stub]="stub engine/loader/loader_protocol.h"
-  [stub/tools]="stub engine"
-  [sim]="sim stub/core engine"
-  [app]="app engine"
-  [testkit]="testkit engine"
-  [bench]="bench testkit engine"
-  [tests]="tests testkit engine stub sim app"
+  [protocol]="protocol"
+  [engine]="engine protocol"
+  [stub]="stub protocol/loader_protocol.h"
+  [stub/tools]="stub engine protocol"
+  [sim]="sim stub/core protocol engine/common"
+  [app]="app engine protocol"
+  [testkit]="testkit engine protocol"
+  [bench]="bench testkit engine protocol"
+  [tests]="tests testkit engine protocol stub sim app"
   [packaging]="packaging engine sim"
 )
-top_folders=(engine stub sim app testkit bench tests packaging)
+top_folders=(protocol engine stub sim app testkit bench tests packaging)
 
 declare -A rank=([common]=0 [platform]=1 [stubs]=1 [loader]=2 [image]=3 [cli]=4)
 violations=0

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "sim/stop_signal.h"
 
 namespace tovask::sim {

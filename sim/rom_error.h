@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/chip_profile.h"
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask::sim {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask::sim {
 

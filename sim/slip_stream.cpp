@@ -1,6 +1,6 @@
 #include "sim/slip_stream.h"
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask::sim {
 

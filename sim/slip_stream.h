@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/common/bytes.h"
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 
 namespace tovask::sim {
 

@@ -37,7 +37,7 @@ FlowChoices read_choices(const ParsedArgs& args) {
   if (args.chip != "auto") {
     choices.family = family_by_option_name(args.chip);
     if (choices.family == nullptr) {
-      throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose auto, esp8266 or esp32.", args.chip));
+      throw FatalError(fmt::sprintf("Unknown chip type '%s'. Choose %s.", args.chip, chip_choices_text()));
     }
   }
   const std::optional<ResetMode> before = reset_mode_by_name(args.before);

@@ -4,6 +4,7 @@
 
 #include "engine/cli/arg_actions.h"
 #include "engine/cli/engine_version.h"
+#include "engine/loader/chip_family.h"
 
 namespace tovask {
 namespace {
@@ -220,7 +221,7 @@ std::vector<SubcommandSpec> make_subcommands() {
 }  // namespace
 
 const std::vector<string>& override_vddsdio_choices() {
-  static const std::vector<string> choices{"1.8V", "1.9V", "OFF"};
+  static const std::vector<string> choices = vddsdio_choices();
   return choices;
 }
 
@@ -228,7 +229,7 @@ const std::vector<ArgumentSpec>& global_options() {
   static const std::vector<ArgumentSpec> options{
       {.flags = {"--chip", "-c"},
        .dest = "chip",
-       .choices = {"auto", "esp8266", "esp32"},
+       .choices = chip_choices(),
        .default_value = string("auto"),
        .env_var = "TOVASK_CHIP",
        .help = "Target chip type"},

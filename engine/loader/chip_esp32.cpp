@@ -36,6 +36,7 @@ const ChipFamily& ESP32ROM::family() {
       .spi_w0_offs = 0x80,
       .spi_has_mosi_dlen_reg = true,
       .spi_pin_choice = true,
+      .vddsdio_choices = OVERRIDE_VDDSDIO_CHOICES,
       .flash_sizes = kFlashSizes,
       .stub_code = esp32_stub_program,
       // The ROM loader already speaks compressed writes, digests and baud change.
@@ -99,7 +100,12 @@ void ESP32ROM::override_vddsdio(const std::string& new_voltage) {
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (std::find(OVERRIDE_VDDSDIO_CHOICES.begin(), OVERRIDE_VDDSDIO_CHOICES.end(), choice) ==
       OVERRIDE_VDDSDIO_CHOICES.end()) {
-    throw FatalError("The only accepted VDDSDIO overrides are '1.8V', '1.9V' and 'OFF'");
+    std::string accepted;
+    for (std::size_t i = 0; i < OVERRIDE_VDDSDIO_CHOICES.size(); ++i) {
+      accepted += (i == 0 ? "'" : i + 1 == OVERRIDE_VDDSDIO_CHOICES.size() ? " and '" : ", '") +
+                  std::string(OVERRIDE_VDDSDIO_CHOICES[i]) + "'";
+    }
+    throw FatalError("The only accepted VDDSDIO overrides are " + accepted);
   }
   std::uint32_t value = RTC_CNTL_SDIO_FORCE | RTC_CNTL_SDIO_PD_EN;
   if (choice != "OFF") value |= RTC_CNTL_XPD_SDIO_REG;

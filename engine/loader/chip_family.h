@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/serial_port.h"
 #include "engine/stubs/stub_record.h"
@@ -50,6 +52,9 @@ struct ChipFamily {
   bool spi_has_mosi_dlen_reg;
   // The flash may sit on other pins than the default ones (--spi-connection).
   bool spi_pin_choice;
+  // The settings of its flash supply regulator that --override-vddsdio may force (none: the
+  // family has no such override).
+  std::span<const std::string_view> vddsdio_choices;
   std::span<const FlashSizeCode> flash_sizes;
   const StubRecord* (*stub_code)();  // nullptr while no stub program exists
   LoaderFacts rom;
@@ -83,6 +88,12 @@ std::uint8_t flash_size_code(const ChipFamily& family, std::string_view name);
 
 // Every family the engine knows, in detection order.
 std::span<const ChipFamily* const> chip_families();
+// The --chip choices: "auto", then every family's option name.
+std::vector<std::string> chip_choices();
+// "auto, esp8266 or esp32": the choices as a sentence names them.
+std::string chip_choices_text();
+// Every setting any family's --override-vddsdio takes, each once.
+std::vector<std::string> vddsdio_choices();
 // The family answering this date-register value, or of this --chip choice; nullptr when none.
 const ChipFamily* family_by_date_reg(std::uint32_t value);
 const ChipFamily* family_by_option_name(std::string_view name);

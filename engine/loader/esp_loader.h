@@ -22,7 +22,7 @@
 #include "engine/loader/chip_family.h"
 #include "engine/loader/connect_policy.h"
 #include "engine/loader/errors.h"
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/slip.h"
 #include "engine/loader/timeouts.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/common/bytes.h"
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 #include "engine/loader/tracer.h"
 #include "engine/platform/wait_deadline.h"
 

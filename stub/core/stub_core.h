@@ -27,7 +27,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "stub/core/stub_flash_writer.h"
 #include "stub/core/stub_hal.h"
 #include "stub/core/stub_inflate.h"

@@ -6,7 +6,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "stub/core/stub_hal.h"
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 #include "stub/core/stub_slip_out.h"
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 static void flush_batch(stub_slip_out* out) {
     if (out->fill > 0) {

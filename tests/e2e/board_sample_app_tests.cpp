@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/image/elf_file.h"
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "tests/e2e/board_client.h"
 #include "tests/e2e/board_log.h"
 #include "tests/e2e/board_process.h"

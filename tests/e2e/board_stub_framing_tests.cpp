@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 #include "engine/stubs/stub_images.h"
 #include "tests/e2e/board_client.h"
 #include "tests/e2e/board_log.h"

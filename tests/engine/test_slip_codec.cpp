@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 
 namespace tovask {
 namespace {

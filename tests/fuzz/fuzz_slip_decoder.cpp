@@ -12,7 +12,7 @@
 
 #include "engine/loader/errors.h"
 #include "engine/loader/slip.h"
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 #include "engine/loader/tracer.h"
 #include "fuzz/null_output.h"
 #include "support/fake_port.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 #include "stub/core/stub_core.h"
 
 namespace {

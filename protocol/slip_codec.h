@@ -1,17 +1,23 @@
 #pragma once
 // SLIP framing (RFC 1055) as the host speaks it: the encoder, and a byte-level decoder that
 // reports what each byte did. They are the host's only SLIP codec: the engine's reader, the
-// simulated board's output and the tests' fake ports and board clients all use them.
+// simulated board's output and the tests' fake ports and board clients all use them. Like the
+// packet layout beside it (loader_protocol.h), it belongs to no one end of the line.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "engine/common/bytes.h"
-#include "engine/loader/loader_protocol.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask {
+
+// The engine's byte-string types (engine/common/bytes.h declares the same two), spelt out here
+// so that the protocol stands on nothing of the engine.
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::uint8_t SLIP_END = LOADER_SLIP_END;
 inline constexpr std::uint8_t SLIP_ESC = LOADER_SLIP_ESC;

@@ -1,4 +1,4 @@
-#include "engine/loader/slip_codec.h"
+#include "protocol/slip_codec.h"
 
 namespace tovask {
 
