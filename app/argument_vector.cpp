@@ -17,6 +17,11 @@ std::vector<std::string> flash_arguments(const FlashConfig& config) {
   return args;
 }
 
+std::vector<std::string> board_flash_arguments(FlashConfig config) {
+  config.port = std::string(auto_select);
+  return flash_arguments(config);
+}
+
 std::vector<std::string> monitor_arguments(const std::string& port, int baud, bool reset) {
   std::vector<std::string> args;
   if (!port.starts_with(auto_select)) args.insert(args.end(), {"--port", port});

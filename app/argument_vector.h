@@ -13,6 +13,10 @@ namespace quenmar {
 // erasing. Needs `config.is_complete()`.
 std::vector<std::string> flash_arguments(const FlashConfig& config);
 
+// The same job for the production window's boards: the settings' own port left out, as each
+// board's job is bound to its board's port. Needs the settings' firmware file.
+std::vector<std::string> board_flash_arguments(FlashConfig config);
+
 // The engine's monitor at `baud`: "--port" PORT (left out for the auto-select entry: the
 // engine then takes TOVASK_PORT or the system's only port), "--after" "hard_reset" (the board
 // restarts into its program) or "no_reset" (the monitor attaches to what runs), "monitor",
