@@ -1,5 +1,6 @@
 // The engine command a job runs, and its echo.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,25 @@ TEST(ArgumentVector, FromSettings) {
     auto argv = flash_arguments(c.config);
     EXPECT_EQ(argv, c.argv);
     EXPECT_EQ(command_echo(argv), c.echo);
+  }
+}
+
+// A production board's job: the main window's job word for word, the settings' port left out
+// (each board's job is bound to its own port), and the engine's parser reads no port from it.
+TEST(ArgumentVector, BoardJobIsTheWindowsJobWithoutItsPort) {
+  const std::string firmware = ::testing::TempDir() + "/my app.bin";
+  std::ofstream(firmware) << "firmware";
+  for (const FlashConfig& settings : {config("/dev/ttyUSB0", 460800, "qio", true, firmware),
+                                      config("Auto-select (first port with Espressif device)", 115200, "dio", false,
+                                             firmware)}) {
+    SCOPED_TRACE(*settings.port);
+    std::vector<std::string> expected = flash_arguments(settings);
+    if (expected.front() == "--port") expected.erase(expected.begin(), expected.begin() + 2);
+    const std::vector<std::string> argv = board_flash_arguments(settings);
+    EXPECT_EQ(argv, expected);
+    const tovask::ParsedArgs parsed = tovask::parse_command_line(argv);
+    EXPECT_EQ(parsed.operation, "write_flash");
+    EXPECT_TRUE(parsed.ports.empty());
   }
 }
 
