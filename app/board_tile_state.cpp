@@ -36,11 +36,9 @@ void BoardTileState::end(const tovask::JobResult& result, const std::optional<st
   permille = 0;
 }
 
-std::string BoardTileState::board_line() const {
-  if (chip.empty() && mac.empty()) return "";
-  if (mac.empty()) return chip;
-  if (chip.empty()) return mac;
-  return chip + "  " + mac;
+std::string BoardTileState::board_lines() const {
+  return (chip.empty() ? std::string("Chip not read yet") : chip) + "\n" +
+         (mac.empty() ? std::string("MAC not read yet") : "MAC " + mac);
 }
 
 }  // namespace quenmar

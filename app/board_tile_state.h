@@ -27,8 +27,9 @@ struct BoardTileState {
   // The job has ended with `result`; `record_error` is why its record could not be written.
   void end(const tovask::JobResult& result, const std::optional<std::string>& record_error = std::nullopt);
 
-  // "ESP32D0WDQ6 (revision 1)  24:0a:c4:a1:b2:c3", or what is known of it so far.
-  std::string board_line() const;
+  // Two lines: the chip ("ESP32D0WDQ6 (revision 1)") and its MAC ("MAC 24:0a:c4:a1:b2:c3"),
+  // each saying so while it is not known.
+  std::string board_lines() const;
 };
 
 }  // namespace quenmar

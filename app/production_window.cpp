@@ -64,6 +64,17 @@ ProductionWindow::~ProductionWindow() {
   _run.reset();
 }
 
+const ProductionWindow::Tile* ProductionWindow::tile(const std::string& port) const {
+  auto it = _tiles.find(port);
+  return it == _tiles.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ProductionWindow::tile_ports() const {
+  std::vector<std::string> ports;
+  for (const auto& [port, tile] : _tiles) ports.push_back(port);
+  return ports;
+}
+
 void ProductionWindow::_init_ui() {
   auto* panel = new wxPanel(this);
   auto* grid = new wxFlexGridSizer(2, 10, 10);
@@ -289,7 +300,7 @@ void ProductionWindow::_on_ended(const std::string& port, const tovask::JobResul
 
 void ProductionWindow::_show(Tile& tile) {
   const BoardTileState& state = tile.state;
-  tile.board->SetLabel(wx(state.board_line().empty() ? std::string("Chip and MAC not read yet") : state.board_line()));
+  tile.board->SetLabel(wx(state.board_lines()));
   tile.stage->SetLabel(wx(state.stage));
   tile.stage->Wrap(TILE_WIDTH - 20);
   if (state.permille) {

@@ -72,15 +72,15 @@ TEST(BoardTile, FollowsProgressRecordAndEnding) {
   tile.apply(tovask::ProgressEvent{tovask::ProgressStage::connecting, 0, 0});
   EXPECT_EQ(tile.stage, "Connecting");
   EXPECT_FALSE(tile.permille) << "no byte count: the bar pulses";
-  EXPECT_EQ(tile.board_line(), "");
+  EXPECT_EQ(tile.board_lines(), "Chip not read yet\nMAC not read yet");
 
   tovask::JobResult result;
   result.chip = "ESP32D0WDQ6 (revision 1)";
   tile.apply(result);
-  EXPECT_EQ(tile.board_line(), "ESP32D0WDQ6 (revision 1)");
+  EXPECT_EQ(tile.board_lines(), "ESP32D0WDQ6 (revision 1)\nMAC not read yet");
   result.mac = "24:0a:c4:a1:b2:c3";
   tile.apply(result);
-  EXPECT_EQ(tile.board_line(), "ESP32D0WDQ6 (revision 1)  24:0a:c4:a1:b2:c3");
+  EXPECT_EQ(tile.board_lines(), "ESP32D0WDQ6 (revision 1)\nMAC 24:0a:c4:a1:b2:c3");
 
   tile.apply(tovask::ProgressEvent{tovask::ProgressStage::writing, 3 * 4096, 4 * 4096});
   EXPECT_EQ(tile.stage, "Writing 75 %");
