@@ -26,7 +26,7 @@ std::vector<std::string> monitor_arguments(const std::string& port, int baud, bo
   std::vector<std::string> args;
   if (!port.starts_with(auto_select)) args.insert(args.end(), {"--port", port});
   args.insert(args.end(), {"--after", reset ? "hard_reset" : "no_reset", "monitor", "--monitor-baud",
-                           std::to_string(baud), "--duration", "31536000"});
+                           std::to_string(baud), "--no-input"});
   return args;
 }
 

@@ -211,7 +211,7 @@ wxRadioButton* QuenmarFlasher::add_erase_radio_button(wxWindow* panel, wxSizer* 
 void QuenmarFlasher::_init_ui() {
   auto* panel = new wxPanel(this);
   auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-  auto* grid = new wxFlexGridSizer(7, 2, 10, 10);
+  auto* grid = new wxFlexGridSizer(8, 2, 10, 10);
 
   // Controls first, in keyboard (Tab) order; labels and the info icon after them.
   auto* port_box = new wxBoxSizer(wxHORIZONTAL);
@@ -231,12 +231,6 @@ void QuenmarFlasher::_init_ui() {
   reload_button->SetToolTip("Reload serial device list");
   reload_button->Bind(wxEVT_BUTTON, &QuenmarFlasher::on_reload, this);
   port_box->Add(reload_button, 0);  // right-aligned: the list takes the rest
-  board_info = new wxStaticText(panel, wxID_ANY, NO_BOARD_TEXT, wxDefaultPosition, wxDefaultSize,
-                                wxST_ELLIPSIZE_END, "board-info");
-  board_info->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-  auto* port_column = new wxBoxSizer(wxVERTICAL);
-  port_column->Add(port_box, 0, wxEXPAND);
-  port_column->Add(board_info, 0, wxEXPAND | wxTOP, 4);
 
   file_picker = new wxFilePickerCtrl(panel, wxID_ANY, wxEmptyString, wxFileSelectorPromptStr, FIRMWARE_WILDCARD,
                                      wxDefaultPosition, wxDefaultSize, wxFLP_USE_TEXTCTRL);
@@ -301,9 +295,15 @@ void QuenmarFlasher::_init_ui() {
   console_box->Add(console_ctrl, 1, wxEXPAND);
   console_box->Add(progress_bar, 0, wxEXPAND | wxTOP, 5);
 
+  board_info = new wxStaticText(panel, wxID_ANY, NO_BOARD_TEXT, wxDefaultPosition, wxDefaultSize,
+                                wxST_ELLIPSIZE_END, "board-info");
+  board_info->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+
   // Each label sits level with its control's text.
-  grid->Add(port_label, 0, wxALIGN_TOP | wxTOP, 6);
-  grid->Add(port_column, 1, wxEXPAND);
+  grid->Add(port_label, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(port_box, 1, wxEXPAND);
+  grid->Add(new wxStaticText(panel, wxID_ANY, ""));
+  grid->Add(board_info, 1, wxEXPAND);
   grid->Add(file_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(file_picker, 1, wxEXPAND);
   grid->Add(baud_label, 0, wxALIGN_CENTER_VERTICAL);
@@ -316,7 +316,7 @@ void QuenmarFlasher::_init_ui() {
   grid->Add(flash_button, 1, wxEXPAND);
   grid->Add(console_label_box, 1, wxEXPAND);
   grid->Add(console_box, 1, wxEXPAND);
-  grid->AddGrowableRow(6, 1);
+  grid->AddGrowableRow(7, 1);
   grid->AddGrowableCol(1, 1);
 
   hbox->Add(grid, 2, wxALL | wxEXPAND, 15);

@@ -93,14 +93,12 @@ TEST(ArgumentVector, Monitor) {
   };
   const Case cases[] = {
       {"/dev/ttyUSB0", 115200, true,
-       V{"--port", "/dev/ttyUSB0", "--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration",
-         "31536000"}},
+       V{"--port", "/dev/ttyUSB0", "--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--no-input"}},
       {"/dev/ttyUSB0", 74880, false,
-       V{"--port", "/dev/ttyUSB0", "--after", "no_reset", "monitor", "--monitor-baud", "74880", "--duration",
-         "31536000"}},
+       V{"--port", "/dev/ttyUSB0", "--after", "no_reset", "monitor", "--monitor-baud", "74880", "--no-input"}},
       // The auto-select entry leaves the port to the engine.
       {"Auto-select (first port with Espressif device)", 115200, true,
-       V{"--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration", "31536000"}},
+       V{"--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--no-input"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -110,7 +108,8 @@ TEST(ArgumentVector, Monitor) {
     EXPECT_EQ(parsed.operation, "monitor");
     EXPECT_EQ(parsed.monitor_baud, static_cast<std::uint32_t>(c.baud));
     EXPECT_EQ(parsed.after, c.reset ? "hard_reset" : "no_reset");
-    EXPECT_EQ(parsed.duration, "31536000");
+    EXPECT_TRUE(parsed.no_input);
+    EXPECT_FALSE(parsed.duration) << "it runs until it is stopped";
   }
 }
 

@@ -545,8 +545,7 @@ TEST_F(FlashJob, TheMonitorStartsAfterAFlashThatSucceededAndSaysWhyItFailed) {
     } else {
       ASSERT_EQ(monitors->size(), 1u);
       EXPECT_EQ(monitors->front(), (std::vector<std::string>{"--port", "/dev/ttyUSB1", "--after", "hard_reset",
-                                                             "monitor", "--monitor-baud", "115200", "--duration",
-                                                             "31536000"}));
+                                                             "monitor", "--monitor-baud", "115200", "--no-input"}));
       const std::string header = SUCCESS + "--- Monitor on /dev/ttyUSB1 at 115200 baud, board reset ---\n";
       if (c.monitor_fails) {
         const std::string reason = "A fatal error occurred: Could not open port /dev/ttyUSB1: Device or resource busy";
