@@ -17,11 +17,16 @@ std::vector<std::string> flash_arguments(const FlashConfig& config) {
   return args;
 }
 
+std::vector<std::string> board_flash_arguments(FlashConfig config) {
+  config.port = std::string(auto_select);
+  return flash_arguments(config);
+}
+
 std::vector<std::string> monitor_arguments(const std::string& port, int baud, bool reset) {
   std::vector<std::string> args;
   if (!port.starts_with(auto_select)) args.insert(args.end(), {"--port", port});
   args.insert(args.end(), {"--after", reset ? "hard_reset" : "no_reset", "monitor", "--monitor-baud",
-                           std::to_string(baud), "--duration", "31536000"});
+                           std::to_string(baud), "--no-input"});
   return args;
 }
 

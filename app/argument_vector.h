@@ -13,12 +13,15 @@ namespace quenmar {
 // erasing. Needs `config.is_complete()`.
 std::vector<std::string> flash_arguments(const FlashConfig& config);
 
+// The same job for the production window's boards: the settings' own port left out, as each
+// board's job is bound to its board's port. Needs the settings' firmware file.
+std::vector<std::string> board_flash_arguments(FlashConfig config);
+
 // The engine's monitor at `baud`: "--port" PORT (left out for the auto-select entry: the
 // engine then takes TOVASK_PORT or the system's only port), "--after" "hard_reset" (the board
 // restarts into its program) or "no_reset" (the monitor attaches to what runs), "monitor",
-// "--monitor-baud" RATE, and "--duration" of a year: it runs until it is stopped. (Without a
-// duration it would end a second after its standard input does, and the application gives
-// it none.)
+// "--monitor-baud" RATE, "--no-input": it sends the board nothing, leaves the process's
+// standard input and terminal alone, and runs until it is stopped.
 std::vector<std::string> monitor_arguments(const std::string& port, int baud, bool reset);
 
 // The echo printed before the engine runs: "Command: tovask " and the elements joined by single

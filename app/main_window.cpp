@@ -17,6 +17,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
@@ -29,6 +30,8 @@
 #include "app/html_popup.h"
 #include "app/pictures.h"
 #include "app/port_list.h"
+#include "app/board_info_text.h"
+#include "app/production_window.h"
 #include "app/redirect_text.h"
 #include "app/stop_job_question.h"
 #include "engine/cli/engine_main.h"
@@ -52,6 +55,8 @@ const char* const FIRMWARE_WILDCARD = "Firmware images (*.bin)|*.bin|All files (
 const char* const FLASH_LABEL = "Flash Quenmar";
 const char* const STOP_LABEL = "Stop";
 const char* const STOPPING_LABEL = "Stopping...";
+// The board line before a job has reached a board.
+const char* const NO_BOARD_TEXT = "No board read yet: flashing shows its chip, MAC and flash size here.";
 
 }  // namespace
 
@@ -80,8 +85,9 @@ QuenmarFlasher::QuenmarFlasher(wxWindow* parent, const wxString& title, EngineEn
   _set_icons();
   _build_menu_bar();
   _init_ui();
-  _console_sink = std::make_shared<RedirectText>(console_ctrl, _channel,
-                                                 [this](const tovask::ProgressEvent& event) { _on_progress(event); });
+  _console_sink = std::make_shared<RedirectText>(
+      console_ctrl, _channel, [this](const tovask::ProgressEvent& event) { _on_progress(event); },
+      [this](const tovask::JobResult& result) { _on_record(result); });
   tovask::output::install(_console_sink);
   Centre(wxBOTH);
   Show(true);
@@ -146,11 +152,18 @@ void QuenmarFlasher::_build_menu_bar() {
   file_menu->Append(exit_item);
   Bind(wxEVT_MENU, &QuenmarFlasher::_on_exit_app, this, wxID_EXIT);
 
+  auto* tools_menu = new wxMenu();
+  const int production_id = wxWindow::NewControlId();
+  tools_menu->Append(production_id, "&Production...\tCtrl-P",
+                     "Flash many boards at once with these settings, or each board as it is plugged in");
+  Bind(wxEVT_MENU, &QuenmarFlasher::_on_production, this, production_id);
+
   auto* help_menu = new wxMenu();
   help_menu->Append(wxID_ABOUT, "&About Quenmar Lumbrel", "About");
   Bind(wxEVT_MENU, &QuenmarFlasher::_on_help_about, this, wxID_ABOUT);
 
   menuBar->Append(file_menu, "&File");
+  menuBar->Append(tools_menu, "&Tools");
   menuBar->Append(help_menu, "&Help");
   SetMenuBar(menuBar);
 }
@@ -198,7 +211,7 @@ wxRadioButton* QuenmarFlasher::add_erase_radio_button(wxWindow* panel, wxSizer* 
 void QuenmarFlasher::_init_ui() {
   auto* panel = new wxPanel(this);
   auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-  auto* grid = new wxFlexGridSizer(7, 2, 10, 10);
+  auto* grid = new wxFlexGridSizer(8, 2, 10, 10);
 
   // Controls first, in keyboard (Tab) order; labels and the info icon after them.
   auto* port_box = new wxBoxSizer(wxHORIZONTAL);
@@ -282,9 +295,15 @@ void QuenmarFlasher::_init_ui() {
   console_box->Add(console_ctrl, 1, wxEXPAND);
   console_box->Add(progress_bar, 0, wxEXPAND | wxTOP, 5);
 
+  board_info = new wxStaticText(panel, wxID_ANY, NO_BOARD_TEXT, wxDefaultPosition, wxDefaultSize,
+                                wxST_ELLIPSIZE_END, "board-info");
+  board_info->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+
   // Each label sits level with its control's text.
   grid->Add(port_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(port_box, 1, wxEXPAND);
+  grid->Add(new wxStaticText(panel, wxID_ANY, ""));
+  grid->Add(board_info, 1, wxEXPAND);
   grid->Add(file_label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(file_picker, 1, wxEXPAND);
   grid->Add(baud_label, 0, wxALIGN_CENTER_VERTICAL);
@@ -297,7 +316,7 @@ void QuenmarFlasher::_init_ui() {
   grid->Add(flash_button, 1, wxEXPAND);
   grid->Add(console_label_box, 1, wxEXPAND);
   grid->Add(console_box, 1, wxEXPAND);
-  grid->AddGrowableRow(6, 1);
+  grid->AddGrowableRow(7, 1);
   grid->AddGrowableCol(1, 1);
 
   hbox->Add(grid, 2, wxALL | wxEXPAND, 15);
@@ -465,6 +484,8 @@ void QuenmarFlasher::on_clicked(wxCommandEvent&) {
   // The monitor holds the port: it ends first (and starts again after a flash that succeeded).
   _stop_monitor();
   _job_port = *job_config.port;
+  board_info->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  board_info->SetLabel(NO_BOARD_TEXT);
   // One job at a time: a second job would write the same port at once and corrupt the flash.
   _job_running = true;
   _set_controls_enabled(false);
@@ -569,6 +590,14 @@ void QuenmarFlasher::_on_progress(const tovask::ProgressEvent& event) {
   _show_progress(wxString::Format("%s %d %%", wx(stage), permille / 10), permille);
 }
 
+void QuenmarFlasher::_on_record(const tovask::JobResult& result) {
+  const std::string text = board_info_text(result);
+  if (text.empty()) return;
+  board_info->SetForegroundColour(wxNullColour);
+  board_info->SetLabel(wx(text));
+  board_info->SetToolTip(wx(text));
+}
+
 void QuenmarFlasher::_show_progress(const wxString& status, int permille) {
   // The status bar first: on GTK, changing its text right after the bar's value leaves the
   // bar drawn at its previous value until the next change.
@@ -628,6 +657,12 @@ void QuenmarFlasher::on_info_hover(wxMouseEvent&) {
   else
     popup->Position(origin, wxSize(0, info_icon->GetSize().GetHeight()));
   popup->Popup();
+}
+
+void QuenmarFlasher::_on_production(wxCommandEvent&) {
+  if (!_production) _production = new ProductionWindow(this, [this] { return config; });
+  _production->Show();
+  _production->Raise();
 }
 
 void QuenmarFlasher::_on_help_about(wxCommandEvent&) {

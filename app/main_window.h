@@ -11,10 +11,12 @@
 #include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "app/flash_config.h"
 #include "app/flashing_job.h"
 #include "app/monitor_job.h"
+#include "engine/common/job_result.h"
 #include "engine/common/progress_event.h"
 #include "engine/common/stop_signal.h"
 #include "engine/platform/serial_port.h"
@@ -28,6 +30,7 @@ class wxFilePickerCtrl;
 class wxGauge;
 class wxMenuBar;
 class wxStaticBitmap;
+class wxStaticText;
 class wxStatusBar;
 class wxTextCtrl;
 
@@ -35,6 +38,7 @@ namespace quenmar {
 
 class BoardText;
 class GuiChannel;
+class ProductionWindow;
 class RedirectText;
 class StopJobQuestion;
 
@@ -77,6 +81,9 @@ class QuenmarFlasher : public wxFrame {
   FlashConfig config;
   // The enumerated ports, and a port typed in (a locator such as rfc2217://host:4000).
   wxComboBox* choice = nullptr;
+  // Under the port box: the chip, MAC and flash size of the board the last flash job reached,
+  // from the job's record.
+  wxStaticText* board_info = nullptr;
   wxTextCtrl* console_ctrl = nullptr;
   wxStatusBar* statusBar = nullptr;
   wxMenuBar* menuBar = nullptr;
@@ -111,10 +118,16 @@ class QuenmarFlasher : public wxFrame {
   void on_monitor_rate(wxCommandEvent& event);
   void _on_exit_app(wxCommandEvent& event);
   void _on_help_about(wxCommandEvent& event);
+  // Tools > Production...: the production window (one; raised when already open).
+  void _on_production(wxCommandEvent& event);
+  // The production window while it is open, else null.
+  ProductionWindow* production_window() const { return _production.get(); }
   // Looks for plugged or removed serial devices (every 2 s).
   void _on_port_watch();
   // A progress event of the running job: the bar and the status bar's second field.
   void _on_progress(const tovask::ProgressEvent& event);
+  // A change of the running job's record: the board line under the port box.
+  void _on_record(const tovask::JobResult& result);
   void _on_close(wxCloseEvent& event);
 
  private:
@@ -159,6 +172,7 @@ class QuenmarFlasher : public wxFrame {
   MonitorJob _monitor;
   std::shared_ptr<BoardText> _board_text;  // the console sink of the monitor started last
   StopJobQuestion* _stop_question = nullptr;
+  wxWeakRef<ProductionWindow> _production;
 };
 
 }  // namespace quenmar

@@ -1,10 +1,6 @@
 #include "app/monitor_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <exception>
-#include <mutex>
 
 #include "app/gui_channel.h"
 #include "engine/cli/exit_request.h"
@@ -12,22 +8,6 @@
 
 namespace quenmar {
 namespace {
-
-// The engine's monitor sends the board what arrives on standard input, and takes a terminal
-// there into raw mode. The desktop application takes no input from there: a program started
-// from a shell would otherwise hand the user's typing to the board. Standard input reads
-// /dev/null from the first monitor on.
-void leave_standard_input() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (fd != STDIN_FILENO) {
-      ::dup2(fd, STDIN_FILENO);
-      ::close(fd);
-    }
-  });
-}
 
 std::string failure_of(const std::function<void()>& run, const tovask::StopSignal& stop) {
   try {
@@ -55,7 +35,6 @@ std::string failure_of(const std::function<void()>& run, const tovask::StopSigna
 void MonitorJob::start(std::vector<std::string> arguments, std::shared_ptr<tovask::OutputSink> sink,
                        std::function<void(const std::string& failure)> ended) {
   stop();
-  leave_standard_input();
   _stop = std::make_shared<tovask::StopSignal>();
   _done = std::make_shared<std::atomic<bool>>(false);
   _wanted = std::make_shared<bool>(true);

@@ -48,6 +48,11 @@ void RedirectText::progress(const tovask::ProgressEvent& event) {
   });
 }
 
+void RedirectText::job_updated(const tovask::JobResult& result) {
+  if (!_on_record) return;
+  _channel->post([on_record = _on_record, result] { on_record(result); });
+}
+
 void RedirectText::release_held() {
   if (std::optional<std::string> held = take_held()) apply(_console, *held);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/common/job_result.h"
 #include "engine/common/output_sink.h"
 
 class wxTextCtrl;
@@ -28,14 +29,20 @@ class GuiChannel;
 
 class RedirectText : public tovask::OutputSink {
  public:
-  // `on_progress` (GUI thread) receives the engine's progress events, in order with the text.
+  // `on_progress` (GUI thread) receives the engine's progress events, in order with the text;
+  // `on_record` (GUI thread) the job's typed record after each change.
   RedirectText(wxTextCtrl* console_ctrl, std::shared_ptr<GuiChannel> channel,
-               std::function<void(const tovask::ProgressEvent&)> on_progress = {})
-      : _console(console_ctrl), _channel(std::move(channel)), _on_progress(std::move(on_progress)) {}
+               std::function<void(const tovask::ProgressEvent&)> on_progress = {},
+               std::function<void(const tovask::JobResult&)> on_record = {})
+      : _console(console_ctrl),
+        _channel(std::move(channel)),
+        _on_progress(std::move(on_progress)),
+        _on_record(std::move(on_record)) {}
 
   void write(std::string_view text) override;
   void flush() override {}
   void progress(const tovask::ProgressEvent& event) override;
+  void job_updated(const tovask::JobResult& result) override;
 
   // GUI thread: applies a progress line still held back (a job that failed between a line
   // and its event), so what the window adds next comes after it.
@@ -50,6 +57,7 @@ class RedirectText : public tovask::OutputSink {
   wxTextCtrl* _console;
   std::shared_ptr<GuiChannel> _channel;
   std::function<void(const tovask::ProgressEvent&)> _on_progress;
+  std::function<void(const tovask::JobResult&)> _on_record;
   std::mutex _mutex;
   std::optional<std::string> _held;
 };

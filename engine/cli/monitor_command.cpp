@@ -120,16 +120,18 @@ void monitor(ParsedArgs& args, const PortAccess& ports) {
   settings.baud = args.monitor_baud.value_or(MONITOR_DEFAULT_BAUD);
   if (args.duration) settings.duration = duration_seconds(*args.duration);
 
-  ConsoleInput input;
+  // With --no-input, standard input is never looked at and the terminal keeps its mode.
+  std::optional<ConsoleInput> input;
+  if (!args.no_input) input.emplace();
   MonitorConsole console;
   std::optional<RawConsole> raw;
   const MonitorIo io{
       .open = [&](const std::string& name) { return console.open(ports, name); },
-      .input = &input,
+      .input = input ? &*input : nullptr,
       .board_output = [&](ByteView bytes) { console.board_output(bytes); },
       .notice = [&](const std::string& line) { console.notice(line); },
       // Keys as typed once the monitor runs; the terminal is put back however it ends.
-      .attached = [&] { if (input.interactive()) raw.emplace(0); },
+      .attached = [&] { if (input && input->interactive()) raw.emplace(0); },
   };
   output::flush();
   run_serial_monitor(settings, io);

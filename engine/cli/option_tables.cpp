@@ -214,7 +214,10 @@ std::vector<SubcommandSpec> make_subcommands() {
                  "or, when standard input is no terminal, until 1 s after its end (with it, the end of input "
                  "only stops sending)",
          .metavar = "SECONDS",
-         .custom = [](const std::vector<string>& v) -> FieldValue { return duration_action(v.front()); }}}},
+         .custom = [](const std::vector<string>& v) -> FieldValue { return duration_action(v.front()); }},
+        flag({"--no-input"}, "no_input",
+             "Send the board nothing and leave standard input and the terminal alone: the monitor runs until "
+             "--duration has passed or it is stopped (for programs that run tovask and have no input to give)")}},
   };
 }
 

@@ -107,6 +107,7 @@ const std::map<std::string_view, Binding, std::less<>>& bindings() {
       {"spi_connection", member(&A::spi_connection, "spi_connection")},
       {"monitor_baud", member(&A::monitor_baud, "monitor_baud")},
       {"duration", member(&A::duration, "duration")},
+      {"no_input", member(&A::no_input, "no_input")},
   };
   return table;
 }

@@ -74,6 +74,7 @@ class ParsedArgs {
   std::optional<std::uint32_t> spi_connection;
   std::optional<std::uint32_t> monitor_baud;
   std::optional<std::string> duration;  // seconds as written, checked by duration_action
+  bool no_input = false;                // monitor: send nothing, leave standard input and the terminal alone
 
   // Whether the chosen subcommand has this argument at all (given, defaulted or left unset).
   bool has(std::string_view name) const;

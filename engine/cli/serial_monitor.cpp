@@ -84,10 +84,14 @@ class MonitorRun {
   std::string start_line() const {
     std::string line = fmt::format("--- tovask monitor on {} at {} baud, {}", _settings.port, _settings.baud,
                                    _settings.hard_reset ? "board reset" : "attached without reset");
-    if (_io.input->interactive()) line += "; Ctrl-] to quit";
+    const bool interactive = _io.input != nullptr && _io.input->interactive();
+    if (interactive) line += "; Ctrl-] to quit";
+    if (_io.input == nullptr) line += "; no input";
     if (_settings.duration) {
       line += fmt::format("; ends after {:g} s", *_settings.duration);
-    } else if (!_io.input->interactive()) {
+    } else if (_io.input == nullptr) {
+      line += "; ends when stopped";
+    } else if (!interactive) {
       line += "; ends at the end of input";
     }
     return line + " ---";
@@ -202,7 +206,7 @@ class MonitorRun {
   Clock::time_point _start;
   std::shared_ptr<SerialPort> _port;
   Clock::time_point _next_reopen;
-  bool _input_open = true;
+  bool _input_open = _io.input != nullptr;
   std::optional<Clock::time_point> _input_ended;
 };
 

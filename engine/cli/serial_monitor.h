@@ -12,6 +12,8 @@
 //     once the board has had INPUT_END_LINGER seconds to answer what was sent last; with one
 //     it goes on until the duration has passed (so `</dev/null --duration 5` watches 5 s).
 //   - A stop request (Ctrl-C, SIGTERM, the job's stop signal) ends it.
+//   - Without an input (a front end that has none to give), nothing is sent and only the
+//     duration or a stop ends it.
 // All of these are normal ends. A port that fails while the monitor runs (a USB adapter
 // unplugged, EIO/ENXIO, a network peer that closed) is no end either: the monitor says so,
 // tries to open it again every `reopen_interval` seconds and goes on once it is back.
@@ -58,6 +60,7 @@ class MonitorInput {
 struct MonitorIo {
   // Opens the port by name (also to open it again after it went away).
   std::function<std::shared_ptr<SerialPort>(const std::string& name)> open;
+  // What the user sends; nullptr: nothing is sent.
   MonitorInput* input = nullptr;
   // Every byte the board sends, as it arrives.
   std::function<void(ByteView bytes)> board_output;

@@ -1,5 +1,6 @@
 // The engine command a job runs, and its echo.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,25 @@ TEST(ArgumentVector, FromSettings) {
   }
 }
 
+// A production board's job: the main window's job word for word, the settings' port left out
+// (each board's job is bound to its own port), and the engine's parser reads no port from it.
+TEST(ArgumentVector, BoardJobIsTheWindowsJobWithoutItsPort) {
+  const std::string firmware = ::testing::TempDir() + "/my app.bin";
+  std::ofstream(firmware) << "firmware";
+  for (const FlashConfig& settings : {config("/dev/ttyUSB0", 460800, "qio", true, firmware),
+                                      config("Auto-select (first port with Espressif device)", 115200, "dio", false,
+                                             firmware)}) {
+    SCOPED_TRACE(*settings.port);
+    std::vector<std::string> expected = flash_arguments(settings);
+    if (expected.front() == "--port") expected.erase(expected.begin(), expected.begin() + 2);
+    const std::vector<std::string> argv = board_flash_arguments(settings);
+    EXPECT_EQ(argv, expected);
+    const tovask::ParsedArgs parsed = tovask::parse_command_line(argv);
+    EXPECT_EQ(parsed.operation, "write_flash");
+    EXPECT_TRUE(parsed.ports.empty());
+  }
+}
+
 // The monitor's command, as the engine's own parser reads it.
 TEST(ArgumentVector, Monitor) {
   using V = std::vector<std::string>;
@@ -73,14 +93,12 @@ TEST(ArgumentVector, Monitor) {
   };
   const Case cases[] = {
       {"/dev/ttyUSB0", 115200, true,
-       V{"--port", "/dev/ttyUSB0", "--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration",
-         "31536000"}},
+       V{"--port", "/dev/ttyUSB0", "--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--no-input"}},
       {"/dev/ttyUSB0", 74880, false,
-       V{"--port", "/dev/ttyUSB0", "--after", "no_reset", "monitor", "--monitor-baud", "74880", "--duration",
-         "31536000"}},
+       V{"--port", "/dev/ttyUSB0", "--after", "no_reset", "monitor", "--monitor-baud", "74880", "--no-input"}},
       // The auto-select entry leaves the port to the engine.
       {"Auto-select (first port with Espressif device)", 115200, true,
-       V{"--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--duration", "31536000"}},
+       V{"--after", "hard_reset", "monitor", "--monitor-baud", "115200", "--no-input"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -90,7 +108,8 @@ TEST(ArgumentVector, Monitor) {
     EXPECT_EQ(parsed.operation, "monitor");
     EXPECT_EQ(parsed.monitor_baud, static_cast<std::uint32_t>(c.baud));
     EXPECT_EQ(parsed.after, c.reset ? "hard_reset" : "no_reset");
-    EXPECT_EQ(parsed.duration, "31536000");
+    EXPECT_TRUE(parsed.no_input);
+    EXPECT_FALSE(parsed.duration) << "it runs until it is stopped";
   }
 }
 

@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
+#include <wx/stattext.h>
 #include <wx/choice.h>
 #include <wx/checkbox.h>
 #include <wx/filepicker.h>
@@ -419,6 +420,34 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   EXPECT_EQ(read_text(flash).substr(0, data.size()), data);
 }
 
+// Under the port box, the board the job reached: its chip, MAC and flash size, from the job's
+// record as the engine fills it in; a new job starts from "not read yet", and a job that
+// reaches no board leaves it there.
+TEST_F(FlashJob, ShowsTheChipMacAndFlashSizeOfTheBoardReached) {
+  ScratchDir work;
+  const std::string firmware = work.file("app.bin");
+  write_text(firmware, incompressible(16 * 1024));
+  tovask::test::BoardProcess board({"--chip", "esp32", "--host-stub", "--flash-size", "8MB"});
+  ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
+  ports = {{board.port(), "simulated board", "n/a"}};
+  open_with_engine();
+  const wxString before = window->board_info->GetLabel();
+  EXPECT_TRUE(before.StartsWith("No board read yet")) << before;
+  choose_port(board.port());
+  choose_file(firmware);
+  press(window->flash_button);
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(120))) << console();
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(console().ends_with(SUCCESS)) << console();
+  EXPECT_EQ(window->board_info->GetLabel(), "ESP32D0WDQ6 (revision 1), MAC 24:0a:c4:a1:b2:c3, 8 MB flash");
+  screenshot(window, "main-window-board-info");
+
+  EXPECT_EQ(board.stop(), 0);
+  press(window->flash_button);
+  ASSERT_TRUE(pump_until([&] { return !window->job_running(); }, std::chrono::seconds(120))) << console();
+  EXPECT_EQ(window->board_info->GetLabel(), before) << "the board is gone: nothing read this time";
+}
+
 // Stop in the middle of a write, against a paced board so the write takes long enough. Until
 // then the console's line, the bar and the status bar read the same figure; after it the
 // engine's lines name the range now partly written, the window adds that the job stopped, and
@@ -516,8 +545,7 @@ TEST_F(FlashJob, TheMonitorStartsAfterAFlashThatSucceededAndSaysWhyItFailed) {
     } else {
       ASSERT_EQ(monitors->size(), 1u);
       EXPECT_EQ(monitors->front(), (std::vector<std::string>{"--port", "/dev/ttyUSB1", "--after", "hard_reset",
-                                                             "monitor", "--monitor-baud", "115200", "--duration",
-                                                             "31536000"}));
+                                                             "monitor", "--monitor-baud", "115200", "--no-input"}));
       const std::string header = SUCCESS + "--- Monitor on /dev/ttyUSB1 at 115200 baud, board reset ---\n";
       if (c.monitor_fails) {
         const std::string reason = "A fatal error occurred: Could not open port /dev/ttyUSB1: Device or resource busy";

@@ -51,7 +51,8 @@ TEST_F(WindowLayout, ControlsInCreationAndTabOrder) {
       "choice", "reload", "file", "baud-9600", "baud-57600", "baud-74880", "baud-115200", "baud-230400",
       "baud-460800", "baud-921600", "mode-qio", "mode-dio", "mode-dout", "erase-False", "erase-True",
       "button:Flash Quenmar", "console", "toggle:Monitor", "choice", "label:Serial port", "label:Quenmar firmware", "label:Baud rate",
-      "label:Flash mode", "info", "label:Erase flash", "label:Console", "gauge", "label:"};
+      "label:Flash mode", "info", "label:Erase flash", "label:Console", "gauge",
+      "label:No board read yet: flashing shows its chip, MAC and flash size here.", "label:", "label:"};
   EXPECT_EQ(order, expected);
 
   // Labels and carried values of the radio groups.
@@ -73,9 +74,13 @@ TEST_F(WindowLayout, ControlsInCreationAndTabOrder) {
   ASSERT_EQ(window->GetIcons().GetIconCount(), 1u);
   EXPECT_EQ(window->GetIcons().GetIconByIndex(0).GetSize(), wxSize(256, 256));
 
-  ASSERT_EQ(window->menuBar->GetMenuCount(), 2u);
+  ASSERT_EQ(window->menuBar->GetMenuCount(), 3u);
   EXPECT_EQ(window->menuBar->GetMenuLabel(0), "&File");
-  EXPECT_EQ(window->menuBar->GetMenuLabel(1), "&Help");
+  EXPECT_EQ(window->menuBar->GetMenuLabel(1), "&Tools");
+  EXPECT_EQ(window->menuBar->GetMenuLabel(2), "&Help");
+  wxMenu* tools = window->menuBar->GetMenu(1);
+  ASSERT_EQ(tools->GetMenuItemCount(), 1u);
+  EXPECT_EQ(tools->FindItemByPosition(0)->GetItemLabel(), "&Production...\tCtrl-P");
   wxMenuItem* exit_item = window->menuBar->FindItem(wxID_EXIT);
   ASSERT_NE(exit_item, nullptr);
   EXPECT_EQ(exit_item->GetItemLabel(), "E&xit\tCtrl-Q");

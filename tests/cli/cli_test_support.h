@@ -106,6 +106,7 @@ inline std::map<std::string, std::string> describe(const ParsedArgs& args) {
       {"spi_connection", show_value(args.spi_connection)},
       {"monitor_baud", show_value(args.monitor_baud)},
       {"duration", show_value(args.duration)},
+      {"no_input", show_value(args.no_input)},
   };
   for (const auto& name : args.field_names()) out[name] = fields.at(name);
   return out;

@@ -101,7 +101,10 @@ struct Harness {
     settings.input_end_linger = 0.2;
   }
 
-  MonitorEnd run(MonitorInput& input) {
+  MonitorEnd run(MonitorInput& input) { return run_with(&input); }
+  MonitorEnd run_without_input() { return run_with(nullptr); }
+
+  MonitorEnd run_with(MonitorInput* input) {
     const MonitorIo io{
         .open =
             [this](const std::string& name) {
@@ -112,7 +115,7 @@ struct Harness {
               if (!port) throw SerialPortError("Could not open port " + name + ": No such file or directory");
               return port;
             },
-        .input = &input,
+        .input = input,
         .board_output = [this](ByteView bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); },
         .notice = [this](const std::string& line) { notices.push_back(line); },
         .attached = attached,
@@ -224,6 +227,47 @@ TEST(SerialMonitor, WithoutDurationTheEndOfInputEndsItOnceTheBoardHadTimeToAnswe
   EXPECT_EQ(h.output, bytes_of("v1.2\n"));
   EXPECT_EQ(h.notices.front(), "--- tovask monitor on fake at 115200 baud, board reset; ends at the end of input ---");
   EXPECT_EQ(h.notices.back(), "--- tovask monitor ends: end of input ---");
+}
+
+// A front end with no input to give: nothing is sent, and no end of input ends the monitor
+// (however long past the linger it runs); only the duration or a stop does.
+TEST(SerialMonitor, WithoutInputOnlyTheDurationOrAStopEndsIt) {
+  struct Case {
+    const char* name;
+    std::optional<double> duration;
+    MonitorEnd end;
+    const char* start_line;
+  };
+  for (const Case& c :
+       {Case{"duration", 0.5, MonitorEnd::duration,
+             "--- tovask monitor on fake at 115200 baud, board reset; no input; ends after 0.5 s ---"},
+        Case{"stop", std::nullopt, MonitorEnd::stopped,
+             "--- tovask monitor on fake at 115200 baud, board reset; no input; ends when stopped ---"}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    auto port = std::make_shared<MonitorPort>();
+    port->feed(bytes_of("boot\n"));
+    h.ports.push_back(port);
+    h.settings.duration = c.duration;
+    StopSignal stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(500ms);  // well past the input-end linger of 0.2 s
+      stop.request_stop();
+    });
+    const auto start = Clock::now();
+    MonitorEnd end{};
+    {
+      const StopSignal::Scope scope(stop);
+      end = h.run_without_input();
+    }
+    stopper.join();
+    EXPECT_EQ(end, c.end);
+    EXPECT_GE(seconds_since(start), 0.45);
+    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_EQ(h.output, bytes_of("boot\n"));
+    EXPECT_TRUE(port->written.empty());
+    EXPECT_EQ(h.notices.front(), c.start_line);
+  }
 }
 
 TEST(SerialMonitor, HardResetReleasesIo0AndPulsesEnWhileNoResetLeavesTheLinesAlone) {
