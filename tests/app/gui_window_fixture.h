@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
 #include <wx/combobox.h>
 #include <wx/filepicker.h>
 #include <wx/statbmp.h>
@@ -49,6 +50,7 @@ class WindowTest : public ::testing::Test {
       };
     }
     pump_until([this] { return console().find("turn off Bluetooth\n") != std::string::npos; });
+    wait_until_laid_out();
     return window;
   }
 
@@ -56,7 +58,14 @@ class WindowTest : public ::testing::Test {
   QuenmarFlasher* open_with_engine() {
     window = new QuenmarFlasher(nullptr, "Quenmar Lumbrel", {}, [this] { return ports; });
     pump_until([this] { return console().find("turn off Bluetooth\n") != std::string::npos; });
+    wait_until_laid_out();
     return window;
+  }
+
+  // Under a window manager the window is mapped and sized a little after it is shown.
+  void wait_until_laid_out() {
+    pump_until([this] { return window->IsShownOnScreen() && window->reload_button->GetSize().GetWidth() > 0; },
+               std::chrono::seconds(5));
   }
 
   std::string console() const { return window->console_ctrl->GetValue().ToStdString(wxConvUTF8); }
