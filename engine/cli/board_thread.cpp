@@ -19,18 +19,20 @@ BoardOutcome run_board(const BoardPlan& plan, const std::optional<std::string>& 
     if (attempt > 1 && lines == nullptr) {
       output::line("Trying again (attempt %d of %d)...", attempt, plan.attempts);
     }
-    std::shared_ptr<OutputSink> sink = lines ? lines->attempt_started(name, attempt, plan.attempts) : nullptr;
-    JobContext job(sink, stop, port);
-    job.record([&](JobResult& r) { r.port = name; });
     const auto started = std::chrono::system_clock::now();
     outcome.failure = nullptr;
-    try {
-      main(plan.words, job, plan.ports);
-    } catch (...) {
-      outcome.failure = std::current_exception();
+    {
+      // The context and its sink go before the attempt's end is told: a prefixed sink prints
+      // its last piece of a line as it goes.
+      JobContext job(lines ? lines->attempt_started(name, attempt, plan.attempts) : nullptr, stop, port);
+      job.record([&](JobResult& r) { r.port = name; });
+      try {
+        main(plan.words, job, plan.ports);
+      } catch (...) {
+        outcome.failure = std::current_exception();
+      }
+      outcome.result = job.result();
     }
-    sink.reset();  // a prefixed sink prints its last piece of a line now
-    outcome.result = job.result();
     if (plan.report) {
       try {
         plan.report->append(outcome.result, started);
