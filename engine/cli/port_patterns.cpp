@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include <fmt/printf.h>
 
@@ -18,6 +19,36 @@ namespace {
 bool is_character_device(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// Names in the order people count ports: /dev/ttyUSB2 before /dev/ttyUSB10.
+bool natural_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ei = i;
+      std::size_t ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      // Without leading zeros, the longer run of digits is the larger number.
+      const std::string_view na = std::string_view(a).substr(i, ei - i);
+      const std::string_view nb = std::string_view(b).substr(j, ej - j);
+      const std::string_view ta = na.substr(std::min(na.find_first_not_of('0'), na.size()));
+      const std::string_view tb = nb.substr(std::min(nb.find_first_not_of('0'), nb.size()));
+      if (ta.size() != tb.size()) return ta.size() < tb.size();
+      if (ta != tb) return ta < tb;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal as numbers ("x01", "x1"): still two names
 }
 
 bool is_legacy_uart_node(const std::string& path) { return path.rfind("/dev/ttyS", 0) == 0; }
@@ -50,7 +81,7 @@ std::vector<std::string> expand_port_names(const std::vector<std::string>& names
       add(name);
       continue;
     }
-    std::set<std::string> matched;
+    std::set<std::string, decltype(&natural_less)> matched(&natural_less);
     for (const std::string& port : listed) {
       if (::fnmatch(name.c_str(), port.c_str(), FNM_PATHNAME) == 0) matched.insert(port);
     }

@@ -78,7 +78,8 @@ TEST(PortPatterns, PlainNamesPatternsAndWhatAPatternMatches) {
   std::filesystem::create_symlink("/dev/null", dir.file("board-2"));
   std::filesystem::create_symlink("/dev/null", dir.file("board-1"));
   std::ofstream(dir.file("board-notes.txt")) << "x";
-  const std::vector<std::string> listed{"/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyACM0"};
+  const std::vector<std::string> listed{"/dev/ttyUSB10", "/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB2",
+                                       "/dev/ttyACM0", "/dev/ttyX1", "/dev/ttyX01"};
 
   struct Case {
     std::vector<std::string> names;
@@ -86,11 +87,12 @@ TEST(PortPatterns, PlainNamesPatternsAndWhatAPatternMatches) {
   };
   const std::vector<Case> cases{
       {{"/dev/ttyUSB9"}, {"/dev/ttyUSB9"}},
-      {{"/dev/ttyUSB*"}, {"/dev/ttyUSB0", "/dev/ttyUSB1"}},
+      {{"/dev/ttyUSB*"}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB10"}},
       {{"/dev/tty[A]CM?"}, {"/dev/ttyACM0"}},
       {{dir.file("board-*")}, {dir.file("board-1"), dir.file("board-2")}},
-      {{"/dev/ttyUSB1", "/dev/ttyUSB*"}, {"/dev/ttyUSB1", "/dev/ttyUSB0"}},
+      {{"/dev/ttyUSB1", "/dev/ttyUSB*"}, {"/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10"}},
       {{"rfc2217://host:4000?timeout=1"}, {"rfc2217://host:4000?timeout=1"}},
+      {{"/dev/tty[AX]*"}, {"/dev/ttyACM0", "/dev/ttyX01", "/dev/ttyX1"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expand_port_names(c.names, listed, true), c.expected) << c.names.front();
