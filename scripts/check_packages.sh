@@ -17,8 +17,11 @@ for deb in "${debs[@]}"; do
   echo "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): depends on $(dpkg-deb -f "$deb" Depends)"
 done
 [[ "$(command -v tovask)" == /usr/bin/tovask ]] || fail "tovask is not /usr/bin/tovask"
-tovask version | grep -q '^tovask v' || fail "tovask version printed nothing"
-tovask-board --help | grep -q -- '--chip' || fail "tovask-board --help printed no options"
+# Whole outputs first: grep -q leaving early would end the program with SIGPIPE.
+version="$(tovask version)"
+[[ "$version" == "tovask v"* ]] || fail "tovask version printed: $version"
+board_help="$(tovask-board --help)"
+[[ "$board_help" == *"--chip"* ]] || fail "tovask-board --help printed no options"
 for page in tovask tovask-board; do
   [[ -f /usr/share/man/man1/$page.1.gz ]] || fail "no manual page for $page"
 done
