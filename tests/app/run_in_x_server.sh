@@ -16,6 +16,7 @@ if ! command -v openbox >/dev/null; then
   echo "SKIPPED: openbox not installed (Debian package openbox); the GUI tests run under a window manager" >&2
   exit 77
 fi
+# shellcheck disable=SC2016  # the inner script expands its own variables
 exec xvfb-run --auto-servernum --server-args="-screen 0 1920x1400x24 -nolisten tcp" \
   bash -c 'openbox --sm-disable >/dev/null 2>&1 &
            wm=$!
