@@ -235,13 +235,14 @@ TEST(SerialMonitor, WithoutInputOnlyTheDurationOrAStopEndsIt) {
   struct Case {
     const char* name;
     std::optional<double> duration;
+    double stop_after;  // seconds; far past the duration where the duration is to end it
     MonitorEnd end;
     const char* start_line;
   };
   for (const Case& c :
-       {Case{"duration", 0.5, MonitorEnd::duration,
+       {Case{"duration", 0.5, 10.0, MonitorEnd::duration,
              "--- tovask monitor on fake at 115200 baud, board reset; no input; ends after 0.5 s ---"},
-        Case{"stop", std::nullopt, MonitorEnd::stopped,
+        Case{"stop", std::nullopt, 0.5, MonitorEnd::stopped,
              "--- tovask monitor on fake at 115200 baud, board reset; no input; ends when stopped ---"}}) {
     SCOPED_TRACE(c.name);
     Harness h;
@@ -250,9 +251,10 @@ TEST(SerialMonitor, WithoutInputOnlyTheDurationOrAStopEndsIt) {
     h.ports.push_back(port);
     h.settings.duration = c.duration;
     StopSignal stop;
+    StopSignal ended;
     std::thread stopper([&] {
-      std::this_thread::sleep_for(500ms);  // well past the input-end linger of 0.2 s
-      stop.request_stop();
+      // Well past the input-end linger of 0.2 s; cut short once the monitor has ended.
+      if (!ended.wait_for(c.stop_after)) stop.request_stop();
     });
     const auto start = Clock::now();
     MonitorEnd end{};
@@ -260,6 +262,7 @@ TEST(SerialMonitor, WithoutInputOnlyTheDurationOrAStopEndsIt) {
       const StopSignal::Scope scope(stop);
       end = h.run_without_input();
     }
+    ended.request_stop();
     stopper.join();
     EXPECT_EQ(end, c.end);
     EXPECT_GE(seconds_since(start), 0.45);
