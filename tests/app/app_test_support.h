@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <cstdint>
 #include <string>
 
 namespace quenmar::test {
@@ -41,6 +42,19 @@ inline std::string read_text(const std::string& path) {
 inline void write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// Firmware bytes that do not compress, so a job writes many blocks; the first byte is no
+// image header, so the file is written as it is.
+inline std::string incompressible_firmware(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& byte : data) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    byte = static_cast<char>(x & 0xff);
+  }
+  data[0] = 0x42;
+  return data;
 }
 
 }  // namespace quenmar::test

@@ -64,18 +64,6 @@ class Gate {
   bool _open = false;
 };
 
-// Bytes that do not compress, so a job writes many blocks.
-std::string incompressible(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (auto& byte : data) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    byte = static_cast<char>(x & 0xff);
-  }
-  data[0] = 0x42;  // not an image header: written as it is
-  return data;
-}
-
 // The figure of the console's progress line "... (n %)", or -1.
 int console_percent(const std::string& text) {
   const auto open = text.rfind('(');
@@ -383,7 +371,7 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
   ScratchDir work;
   std::string flash = work.file("flash.bin");
   std::string firmware = work.file("my firmware.bin");
-  const std::string data = incompressible(256 * 1024);
+  const std::string data = incompressible_firmware(256 * 1024);
   write_text(firmware, data);
 
   tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", flash});
@@ -426,7 +414,7 @@ TEST_F(FlashJob, RealEngineWritesTheSimulatedBoardsFlash) {
 TEST_F(FlashJob, ShowsTheChipMacAndFlashSizeOfTheBoardReached) {
   ScratchDir work;
   const std::string firmware = work.file("app.bin");
-  write_text(firmware, incompressible(16 * 1024));
+  write_text(firmware, incompressible_firmware(16 * 1024));
   tovask::test::BoardProcess board({"--chip", "esp32", "--host-stub", "--flash-size", "8MB"});
   ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
   ports = {{board.port(), "simulated board", "n/a"}};
@@ -455,7 +443,7 @@ TEST_F(FlashJob, ShowsTheChipMacAndFlashSizeOfTheBoardReached) {
 TEST_F(FlashJob, StopInTheMiddleOfAWrite) {
   ScratchDir work;
   const std::string firmware = work.file("app.bin");
-  write_text(firmware, incompressible(256 * 1024));
+  write_text(firmware, incompressible_firmware(256 * 1024));
   tovask::test::BoardProcess board({"--chip", "esp8266", "--flash", work.file("flash.bin"), "--pace"});
   ASSERT_FALSE(board.port().empty()) << "the simulated board did not start";
   ports = {{board.port(), "simulated board", "n/a"}};

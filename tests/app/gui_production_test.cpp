@@ -41,18 +41,6 @@ std::vector<json> report_lines(const std::string& path) {
   return records;
 }
 
-// Bytes that do not compress, so each job writes several blocks.
-std::string firmware_bytes(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (auto& byte : data) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    byte = static_cast<char>(x & 0xff);
-  }
-  data[0] = 0x42;  // not an image header: written as it is
-  return data;
-}
-
 const std::string CHIP = "ESP32D0WDQ6 (revision 1)";
 const std::string MAC = "24:0a:c4:a1:b2:c3";
 
@@ -60,7 +48,7 @@ class Production : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    write_text(firmware, firmware_bytes(64 * 1024));
+    write_text(firmware, incompressible_firmware(64 * 1024));
   }
 
   // Simulated ESP32 boards (the stub played on this machine, so they are quick), each reached
