@@ -8,10 +8,6 @@
 // Usage: tovask_boards_bench [--boards 1,4,8,16] [--image-kib 1024] [--baud 921600]
 //                            [--chip esp32] [--crowd 32]
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include <vector>
 
 #include "bench/measured_run.h"
+#include "testkit/child_process.h"
 
 namespace fs = std::filesystem;
 using tovask::bench::Measured;
@@ -38,43 +35,21 @@ namespace {
 // A simulated board started for the benchmark: its pseudo-terminal, reached through a link.
 class Board {
  public:
-  Board(const std::vector<std::string>& args, const fs::path& link) : _link(link) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> all{TOVASK_BOARD_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _pid = ::fork();
-    if (_pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("a board did not start");
-    fs::create_symlink(line, _link);
+  Board(const std::vector<std::string>& args, const fs::path& link) : _board(TOVASK_BOARD_PATH, args), _link(link) {
+    const std::string port = _board.read_line(std::chrono::seconds(10)).value_or("");
+    if (port.empty()) throw std::runtime_error("a board did not start");
+    fs::create_symlink(port, _link);
   }
   ~Board() {
     fs::remove(_link);
-    ::kill(_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(_pid, &status, 0);
+    _board.stop(std::chrono::seconds(10));
   }
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
  private:
+  tovask::testkit::ChildProcess _board;
   fs::path _link;
-  pid_t _pid = -1;
 };
 
 struct Options {

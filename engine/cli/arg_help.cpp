@@ -23,11 +23,6 @@ std::string choices_metavar(const std::vector<std::string>& choices) {
   return fmt::format("{{{}}}", fmt::join(choices, ","));
 }
 
-std::string metavar_of(const ArgumentSpec& spec) {
-  if (!spec.metavar.empty()) return spec.metavar;
-  if (!spec.choices.empty()) return choices_metavar(spec.choices);
-  return spec.flags.empty() ? spec.dest : upper(spec.dest);
-}
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
@@ -103,6 +98,12 @@ std::string format_items(const std::vector<HelpItem>& items, std::size_t help_po
 }
 
 }  // namespace
+
+std::string metavar_of(const ArgumentSpec& spec) {
+  if (!spec.metavar.empty()) return spec.metavar;
+  if (!spec.choices.empty()) return choices_metavar(spec.choices);
+  return spec.flags.empty() ? spec.dest : upper(spec.dest);
+}
 
 std::string ArgumentParser::selector_metavar() const {
   std::vector<std::string> names;

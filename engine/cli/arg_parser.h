@@ -64,6 +64,10 @@ struct ArgumentSpec {
   std::string exclusive_group{};  // options sharing a group name may not be given together
 };
 
+// How help texts name an argument's value: its metavar, else its choices ({a,b}), else its
+// field name (upper case for an option).
+std::string metavar_of(const ArgumentSpec& spec);
+
 class ArgumentParser {
  public:
   ArgumentParser(std::string prog, std::string description);

@@ -1,6 +1,7 @@
 #include "engine/cli/bash_completion.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/cli/arg_actions.h"
 #include "engine/cli/option_tables.h"
@@ -31,7 +32,6 @@ std::string value_arms(const std::vector<ArgumentSpec>& specs, bool ports_for_po
   std::string arms;
   for (const ArgumentSpec& spec : specs) {
     if (!takes_value(spec)) continue;
-    const std::string pattern = joined(spec.flags);
     std::string action;
     if (ports_for_port && spec.dest == "port") {
       action = "_tovask_ports";
@@ -42,10 +42,7 @@ std::string value_arms(const std::vector<ArgumentSpec>& specs, bool ports_for_po
     } else {
       action = "COMPREPLY=()";
     }
-    std::string bar_pattern;
-    for (const std::string& flag : spec.flags) bar_pattern += (bar_pattern.empty() ? "" : "|") + flag;
-    arms += fmt::format("      {}) {}; return 0 ;;\n", bar_pattern, action);
-    (void)pattern;
+    arms += fmt::format("      {}) {}; return 0 ;;\n", fmt::join(spec.flags, "|"), action);
   }
   return arms;
 }
@@ -62,10 +59,10 @@ std::vector<std::string> option_words(const std::vector<ArgumentSpec>& specs) {
 std::string tovask_bash_completion() {
   std::vector<std::string> commands;
   for (const SubcommandSpec& sub : subcommands()) commands.push_back(sub.name);
-  std::string global_value_flags;
+  std::vector<std::string> global_value_flags;
   for (const ArgumentSpec& spec : global_options()) {
     if (!takes_value(spec) || spec.arity == Arity::optional) continue;
-    for (const std::string& flag : spec.flags) global_value_flags += (global_value_flags.empty() ? "" : "|") + flag;
+    global_value_flags.insert(global_value_flags.end(), spec.flags.begin(), spec.flags.end());
   }
 
   std::string script = fmt::format(
@@ -94,7 +91,7 @@ std::string tovask_bash_completion() {
       "  done\n"
       "  local options\n"
       "  case $command in\n",
-      joined(commands), global_value_flags);
+      joined(commands), fmt::join(global_value_flags, "|"));
   for (const SubcommandSpec& sub : subcommands()) {
     script += fmt::format("    {})\n      case $prev in\n{}      esac\n      options=\"{}\" ;;\n", sub.name,
                           value_arms(sub.arguments, false), joined(option_words(sub.arguments)));

@@ -2,20 +2,18 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/cli/board_lines.h"
 #include "engine/cli/board_thread.h"
 #include "engine/cli/board_summary.h"
-#include "engine/cli/engine_main.h"
 #include "engine/cli/engine_version.h"
 #include "engine/cli/interrupt_watcher.h"
 #include "engine/cli/job_report.h"
@@ -25,7 +23,6 @@
 #include "engine/cli/prefixed_board_lines.h"
 #include "engine/cli/run_ending.h"
 #include "engine/common/file_io.h"
-#include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stopped_error.h"
@@ -109,12 +106,6 @@ int run_boards_once(const BoardPlan& plan, const ParsedArgs& args) {
   return end_boards(outcomes);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
-  return text;
-}
-
 int run_station(const BoardPlan& plan, const ParsedArgs& args) {
   StopSignal watch_stop;
   StopSignal run_stop;
@@ -134,7 +125,7 @@ int run_station(const BoardPlan& plan, const ParsedArgs& args) {
     (slot.board->outcome().result.ok() ? done : failed)++;
     slot.counted = true;
   };
-  const std::string watched = joined(args.ports);
+  const std::string watched = fmt::format("{}", fmt::join(args.ports, " "));
   std::size_t running = 0;
   for (;;) {
     const std::vector<std::string> names = expand_port_names(args.ports, plan.ports.list(), false);

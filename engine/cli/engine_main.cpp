@@ -42,19 +42,8 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-}  // namespace
-
-void main(const std::optional<std::vector<std::string>>& argv, const PortAccess& ports) {
-  const std::vector<std::string> words = argv ? *argv : process_words();
-
-  ParsedArgs args = parse_command_line(words);
-  if (const JobContext* job = JobContext::current()) {
-    if (job->port()) {
-      args.port = *job->port();
-      args.ports = {*job->port()};
-    }
-    job::record([&](JobResult& r) { r.command = args.operation.value_or(""); });
-  }
+// Runs a parsed command line: the version line, then the operation (or the help without one).
+void run_parsed(ParsedArgs& args, const PortAccess& ports) {
   const Operation* operation = args.operation ? find_operation(*args.operation) : nullptr;
   if (operation && std::holds_alternative<PortOperation>(*operation)) {
     std::fputs(fmt::sprintf("tovask v%s\n", ENGINE_VERSION).c_str(), stderr);
@@ -69,6 +58,20 @@ void main(const std::optional<std::vector<std::string>>& argv, const PortAccess&
   std::visit(Overloaded{[&](DeviceOperation op) { run_device_flow(args, op, ports); },
                         [&](PlainOperation op) { op(args); }, [&](PortOperation op) { op(args, ports); }},
              *operation);
+}
+
+}  // namespace
+
+void main(const std::optional<std::vector<std::string>>& argv, const PortAccess& ports) {
+  ParsedArgs args = parse_command_line(argv ? *argv : process_words());
+  if (const JobContext* job = JobContext::current()) {
+    if (job->port()) {
+      args.port = *job->port();
+      args.ports = {*job->port()};
+    }
+    job::record([&](JobResult& r) { r.command = args.operation.value_or(""); });
+  }
+  run_parsed(args, ports);
 }
 
 void main(const std::vector<std::string>& argv, StopSignal& stop, const PortAccess& ports) {
@@ -120,19 +123,23 @@ int _main(int argc, const char* const* argv) {
   std::optional<ParsedArgs> plan;
   try {
     process_arguments() = expand_file_arguments(std::vector<std::string>(argv, argv + argc));
+    // Parsed once: the parse prints its warnings (megabit flash sizes), and opens the files.
     plan.emplace(parse_command_line(process_words()));
-    plan->close_files();
   } catch (...) {
     return end_run(std::current_exception(), 0);
   }
-  if (runs_board_jobs(*plan)) return run_board_jobs(process_words(), *plan, system_port_access());
+  if (runs_board_jobs(*plan)) {
+    // Each board's job parses the words again and opens the files for itself.
+    plan->close_files();
+    return run_board_jobs(process_words(), *plan, system_port_access());
+  }
 
   StopSignal stop;
   const InterruptWatcher interrupts(stop);
   std::exception_ptr failure;
   try {
     const StopSignal::Scope scope(stop);
-    main();
+    run_parsed(*plan, system_port_access());
   } catch (...) {
     failure = stop.stop_requested() ? std::make_exception_ptr(StoppedError()) : std::current_exception();
   }

@@ -16,15 +16,7 @@ std::string flags_of(const ArgumentSpec& spec) {
 
 std::string value_of(const ArgumentSpec& spec) {
   if (spec.action == ArgAction::store_true || spec.action == ArgAction::help) return "";
-  std::string name = spec.metavar;
-  if (name.empty() && !spec.choices.empty()) name = "{" + fmt::format("{}", fmt::join(spec.choices, ",")) + "}";
-  if (name.empty()) {
-    name = spec.dest;
-    if (!spec.flags.empty()) {
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
-  const std::string shown = fmt::format("\\fI{}\\fR", roff_escape(name));
+  const std::string shown = fmt::format("\\fI{}\\fR", roff_escape(metavar_of(spec)));
   return spec.arity == Arity::optional ? " [" + shown + "]" : " " + shown;
 }
 
@@ -36,7 +28,7 @@ std::string default_of(const ArgumentSpec& spec) {
 
 // One option or positional as a tagged paragraph.
 std::string item(const ArgumentSpec& spec) {
-  std::string head = spec.flags.empty() ? fmt::format("\\fI{}\\fR", roff_escape(spec.metavar.empty() ? spec.dest : spec.metavar))
+  std::string head = spec.flags.empty() ? fmt::format("\\fI{}\\fR", roff_escape(metavar_of(spec)))
                                         : flags_of(spec) + value_of(spec);
   if (spec.flags.empty() && spec.arity == Arity::one_or_more) head += " ...";
   std::string body = spec.help;

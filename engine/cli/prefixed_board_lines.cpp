@@ -65,13 +65,12 @@ class PrefixedBoardLines final : public BoardLines {
     return std::make_shared<PrefixedSink>(_shared, port);
   }
 
-  void attempt_ended(const std::string& port, const JobResult& result, bool last) override {
+  void attempt_ended(const std::string& port, const JobResult& result, bool /*last*/) override {
     if (result.ok()) {
       _shared->line(port, fmt::format("Done in {:.1f} seconds.", result.seconds));
     } else {
       _shared->line(port, fmt::format("A fatal error occurred: {}", *result.error));
     }
-    (void)last;
   }
 
   void board_gone(const std::string& port) override { _shared->line(port, "Port gone."); }

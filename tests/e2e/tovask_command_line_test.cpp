@@ -29,6 +29,16 @@ TEST(CommandLine, ReadMacOnBothFamiliesPrintsTheMacTwice) {
   }
 }
 
+// The command line is parsed once: what the parse prints comes once, before the version line.
+TEST(CommandLine, AMegabitFlashSizeIsWarnedOfOnce) {
+  TempDir dir;
+  const std::string image = dir.file("z.bin");
+  write_file(image, Bytes(4096, 0));
+  const auto r = run_tovask({"--port", dir.file("no-such-port"), "write_flash", "-fs", "4m", "0", image});
+  EXPECT_EQ(count(r.out, "WARNING: Flash size arguments in megabits like '4m' are deprecated."), 1) << r.out;
+  EXPECT_EQ(r.out.find("WARNING"), 0u) << r.out;
+}
+
 TEST(CommandLine, EveryConnectModeReachesTheLoader) {
   Board board("esp8266");
   for (const char* mode : {"default_reset", "no_reset", "no_reset_no_sync"}) {
