@@ -8,7 +8,7 @@
 #include "engine/common/output_sink.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 namespace {

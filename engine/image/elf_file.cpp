@@ -9,7 +9,7 @@
 #include "engine/common/output_sink.h"
 #include "engine/image/image_reader.h"
 #include "engine/image/sha256.h"
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 namespace {

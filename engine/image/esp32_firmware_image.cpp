@@ -10,7 +10,7 @@
 #include "engine/loader/chip_esp8266.h"
 #include "engine/image/sha256.h"
 #include "engine/loader/chip_esp32.h"
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 namespace {

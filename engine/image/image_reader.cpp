@@ -4,7 +4,7 @@
 
 #include <fmt/printf.h>
 
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 

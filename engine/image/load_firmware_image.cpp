@@ -9,7 +9,7 @@
 #include "engine/image/esp32_firmware_image.h"
 #include "engine/image/esp8266_rom_firmware_image.h"
 #include "engine/image/esp8266_v2_firmware_image.h"
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 

@@ -3,13 +3,8 @@
 #include <fmt/printf.h>
 
 #include "engine/loader/esp_loader.h"
-#include "engine/loader/hex.h"
 
 namespace tovask {
-
-FatalError FatalError::WithResult(std::string_view message, ByteView result) {
-  return FatalError(fmt::sprintf("%s (result was %s)", message, hexify(result)));
-}
 
 NotImplementedInROMError::NotImplementedInROMError(const ESPLoader& loader, std::string_view function)
     : FatalError(fmt::sprintf("%s ROM does not support function %s.", loader.CHIP_NAME(), function)) {}

@@ -1,24 +1,15 @@
 #pragma once
-// The engine's error types. Every engine failure is one of these (or a platform
-// error of the serial port, or a file error); each carries the message the user reads.
+// The loader's error types: operations a chip's loader or its family lacks. Both are
+// FatalErrors (engine/common/fatal_error.h), the error every engine failure derives from.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "engine/common/bytes.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 
 class ESPLoader;
-
-class FatalError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-
-  // message + " (result was %s)" with the status bytes in uppercase hex.
-  static FatalError WithResult(std::string_view message, ByteView result);
-};
 
 // An operation the connected ROM loader lacks: "%s ROM does not support function %s."
 class NotImplementedInROMError : public FatalError {

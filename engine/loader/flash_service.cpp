@@ -10,7 +10,7 @@
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 #include "engine/loader/stopped_error.h"
 
 namespace tovask {

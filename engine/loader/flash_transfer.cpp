@@ -6,7 +6,7 @@
 #include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 
 namespace tovask {
 std::uint32_t ESPLoader::flash_begin(std::uint32_t size, std::uint32_t offset) {

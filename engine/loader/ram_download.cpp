@@ -4,7 +4,7 @@
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 #include "engine/loader/stopped_error.h"
 #include "engine/loader/stub_start_error.h"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/printf.h>
 
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 
 namespace tovask {
 

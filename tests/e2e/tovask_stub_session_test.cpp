@@ -15,7 +15,7 @@
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 #include "support/capture_output.h"
 #include "support/expect_fatal.h"
 

@@ -10,7 +10,7 @@
 
 #include "support/capture_output.h"
 #include "engine/loader/esp_loader.h"
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 #include "support/fake_port.h"
 
 namespace tovask {

@@ -11,7 +11,7 @@
 
 #include <fmt/printf.h>
 
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 #include "tests/e2e/board_temp_dir.h"
 #include "tests/e2e/tovask_process.h"
 #include "tests/image/image_layout.h"

@@ -1,4 +1,4 @@
-#include "engine/loader/hex.h"
+#include "engine/common/hex.h"
 
 #include <algorithm>
 
