@@ -4,10 +4,11 @@
 #
 #   folder       may include (quoted includes that name a top folder)
 #   protocol     protocol only (the wire protocol both ends share: packet layout, SLIP)
-#   engine       engine and protocol; inside it the layers common <- platform <- loader <- image <- cli,
-#                each including only its own and lower layers; the stub records (engine/stubs)
-#                include only common and are included from loader up; only the platform layer
-#                includes the system's terminal and serial-port headers
+#   engine       engine and protocol; inside it the layers common <- platform, stubs <- chips <-
+#                loader, image <- cli, each including only its own and lower layers (loader and
+#                image know nothing of each other; platform and stubs neither); the stub records
+#                (engine/stubs) include only common and are included from chips up; only the
+#                platform layer includes the system's terminal and serial-port headers
 #   stub         stub, and of the protocol only its plain-C header protocol/loader_protocol.h
 #                (the firmware)
 #   stub/tools   stub, engine, protocol (host programs that cut and check the stub records)
@@ -41,7 +42,7 @@ declare -A may_include=(
 )
 top_folders=(protocol engine stub sim app testkit bench tests packaging)
 
-declare -A rank=([common]=0 [platform]=1 [stubs]=1 [loader]=2 [image]=3 [cli]=4)
+declare -A rank=([common]=0 [platform]=1 [stubs]=1 [chips]=2 [loader]=3 [image]=3 [cli]=4)
 violations=0
 checked=0
 
@@ -113,8 +114,8 @@ check_engine_layers() {
         target="${target%%/*}"
         if [[ -z "${rank[$target]+set}" ]]; then
           report "$file" "$line" "$header is in no known engine layer"
-        elif [[ "$target" == stubs && "$layer" != stubs && ${rank[$layer]} -lt ${rank[loader]} ]]; then
-          report "$file" "$line" "$layer includes $header (the stub records are for loader and above)"
+        elif [[ "$target" == stubs && "$layer" != stubs && ${rank[$layer]} -lt ${rank[chips]} ]]; then
+          report "$file" "$line" "$layer includes $header (the stub records are for chips and above)"
         elif [[ "$target" != "$layer" && ${rank[$target]} -ge ${rank[$layer]} ]]; then
           report "$file" "$line" "$layer includes $header ($target is not below $layer)"
         fi

@@ -13,6 +13,8 @@
 
 #include "engine/cli/arg_parser.h"
 #include "engine/cli/auto_int.h"
+#include "engine/chips/chip_family.h"
+#include "engine/chips/common_facts.h"
 #include "engine/common/output_sink.h"
 
 namespace tovask {
@@ -33,11 +35,6 @@ constexpr std::array<MegabitName, 7> MEGABIT_FLASH_SIZES{{
     {"32m-c1", "4MB-c1"},
 }};
 
-// The size names of the ESP8266 and ESP32 size tables together.
-constexpr std::array<std::string_view, 9> KNOWN_FLASH_SIZES{
-    "256KB", "512KB", "1MB", "2MB", "4MB", "2MB-c1", "4MB-c1", "8MB", "16MB"};
-
-constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x1000;
 constexpr std::int64_t HIGHEST_SPI_PIN = 33;
 
 std::string to_upper(std::string text) {
@@ -68,7 +65,7 @@ std::string flash_size_action(const std::string& value, bool allow_detect) {
     output::line("Please use the equivalent size '%s'.", name);
     output::line("Megabit arguments may be removed in a future release.");
   }
-  std::vector<std::string_view> known(KNOWN_FLASH_SIZES.begin(), KNOWN_FLASH_SIZES.end());
+  std::vector<std::string_view> known = flash_size_names();
   if (allow_detect) known.push_back("detect");
   if (std::find(known.begin(), known.end(), name) == known.end()) {
     throw ArgumentError(fmt::format("{} is not a known flash size. Known sizes: {}", name, fmt::join(known, ", ")));
@@ -76,7 +73,7 @@ std::string flash_size_action(const std::string& value, bool allow_detect) {
   return name;
 }
 
-std::vector<std::string_view> known_flash_sizes() { return {KNOWN_FLASH_SIZES.begin(), KNOWN_FLASH_SIZES.end()}; }
+std::vector<std::string_view> known_flash_sizes() { return flash_size_names(); }
 
 std::uint32_t spi_connection_action(const std::string& value) {
   const std::string upper = to_upper(value);

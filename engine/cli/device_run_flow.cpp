@@ -11,11 +11,12 @@
 #include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/capability_guards.h"
-#include "engine/loader/chip_family.h"
+#include "engine/chips/chip_family.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/stopped_error.h"
 #include "engine/loader/stub_start_error.h"
+#include "engine/loader/rom_connections.h"
 
 namespace tovask {
 namespace {
@@ -77,7 +78,7 @@ std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoice
   if (choices.family == nullptr) {
     return ESPLoader::detect_chip(std::move(port), choices.initial_baud, choices.before, args.trace, policy);
   }
-  std::unique_ptr<ESPLoader> esp = choices.family->make_rom(std::move(port), choices.initial_baud, args.trace);
+  std::unique_ptr<ESPLoader> esp = make_rom_connection(*choices.family, std::move(port), choices.initial_baud, args.trace);
   esp->set_connect_policy(policy);
   esp->connect(choices.before);
   // A chip of another family would answer this family's questions with made-up values.
@@ -271,7 +272,7 @@ void leave(ESPLoader& esp, const ParsedArgs& args, const FlowChoices& choices) {
       break;
     case AfterMode::no_reset:
       output::line("Staying in bootloader.");
-      if (esp.IS_STUB()) esp.soft_reset(true);
+      esp.soft_reset(true);
       break;
   }
 }

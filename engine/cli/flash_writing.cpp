@@ -191,8 +191,8 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
   }
 
   output::line("\nLeaving...");
-  if (esp.IS_STUB()) {
-    // Leave flash mode but keep the stub answering: the run flow may still hand the chip back.
+  if (!esp._loader_facts().leaves_loader_on_flash_end) {
+    // Leave flash mode but keep the loader answering: the run flow may still hand the chip back.
     try {
       esp.flash_begin(0, 0);
       if (compress) {

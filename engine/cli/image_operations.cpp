@@ -11,7 +11,6 @@
 #include "engine/image/elf_file.h"
 #include "engine/image/esp32_firmware_image.h"
 #include "engine/image/esp8266_rom_firmware_image.h"
-#include "engine/image/esp8266_v2_firmware_image.h"
 #include "engine/image/load_firmware_image.h"
 #include "engine/image/sha256.h"
 #include "engine/loader/errors.h"
@@ -31,21 +30,14 @@ std::uint8_t code_in(const std::map<std::string, std::uint8_t, std::less<>>& tab
 void elf2image(ParsedArgs& args) {
   const std::string input = args.input.value_or("");
   ELFFile e(input);
-  std::string chip = args.chip;
-  if (chip == "auto") {
-    output::line("Creating image for ESP8266...");
-    chip = "esp8266";
+  // Without --chip, the image is for the first family the engine knows.
+  const ChipFamily* family = family_by_option_name(args.chip);
+  if (family == nullptr) {
+    family = chip_families().front();
+    output::line("Creating image for %s...", family->chip_name);
   }
-  std::unique_ptr<BaseFirmwareImage> image;
-  if (chip == "esp32") {
-    auto esp32 = std::make_unique<ESP32FirmwareImage>();
-    esp32->secure_pad = args.secure_pad;
-    image = std::move(esp32);
-  } else if (args.version.value_or("1") == "1") {
-    image = std::make_unique<ESP8266ROMFirmwareImage>();
-  } else {
-    image = std::make_unique<ESP8266V2FirmwareImage>();
-  }
+  std::unique_ptr<BaseFirmwareImage> image = new_firmware_image(*family, args.version.value_or("1") == "1" ? 1 : 2);
+  if (auto* extended = dynamic_cast<ESP32FirmwareImage*>(image.get())) extended->secure_pad = args.secure_pad;
   image->entrypoint = e.entrypoint;
   for (const ELFSection& section : e.sections) image->segments.push_back(section.clone());
   image->flash_mode = code_in(FLASH_MODES(), "mode", args.flash_mode.value_or("qio"));

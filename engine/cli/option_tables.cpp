@@ -4,7 +4,7 @@
 
 #include "engine/cli/arg_actions.h"
 #include "engine/cli/engine_version.h"
-#include "engine/loader/chip_family.h"
+#include "engine/chips/chip_family.h"
 
 namespace tovask {
 namespace {

@@ -44,4 +44,17 @@ inline std::uint32_t get_u32le(ByteView b, std::size_t at) {
          (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
+// a / b rounded up, for counting the blocks that hold a byte count.
+inline std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
+}
+
+// The data padded with `pad_character` up to a multiple of `alignment`.
+inline Bytes pad_to(ByteView data, std::size_t alignment, std::uint8_t pad_character = 0xFF) {
+  Bytes out(data.begin(), data.end());
+  const std::size_t r = data.size() % alignment;
+  if (r != 0) out.insert(out.end(), alignment - r, pad_character);
+  return out;
+}
+
 }  // namespace tovask

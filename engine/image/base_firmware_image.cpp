@@ -6,9 +6,9 @@
 
 #include "engine/common/file_io.h"
 #include "engine/common/output_sink.h"
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
+#include "engine/chips/common_facts.h"
 #include "engine/common/fatal_error.h"
+#include "protocol/loader_checksum.h"
 
 namespace tovask {
 namespace {
@@ -101,7 +101,7 @@ std::optional<std::uint8_t> BaseFirmwareImage::save_segment(ImageWriter& file, c
   file.write_u32(static_cast<std::uint32_t>(data.size()));
   file.write(data);
   if (!checksum_in) return std::nullopt;
-  return ESPLoader::checksum(data, *checksum_in);
+  return loader_checksum(data, *checksum_in);
 }
 
 std::uint8_t BaseFirmwareImage::read_checksum(ImageReader& file) const {
@@ -110,9 +110,9 @@ std::uint8_t BaseFirmwareImage::read_checksum(ImageReader& file) const {
 }
 
 std::uint8_t BaseFirmwareImage::calculate_checksum() const {
-  std::uint8_t result = ESPLoader::ESP_CHECKSUM_MAGIC;
+  std::uint8_t result = ESP_CHECKSUM_MAGIC;
   for (const auto& segment : segments) {
-    if (segment->include_in_checksum) result = ESPLoader::checksum(segment->data, result);
+    if (segment->include_in_checksum) result = loader_checksum(segment->data, result);
   }
   return result;
 }
@@ -127,7 +127,7 @@ void BaseFirmwareImage::write_common_header(ImageWriter& file, std::size_t segme
     throw FatalError(fmt::sprintf("Cannot save an image with %d segment records: the header holds at most 255",
                                   segment_count));
   }
-  file.write_u8(ESPLoader::ESP_IMAGE_MAGIC);
+  file.write_u8(ESP_IMAGE_MAGIC);
   file.write_u8(static_cast<std::uint8_t>(segment_count));
   file.write_u8(flash_mode);
   file.write_u8(flash_size_freq);
@@ -135,8 +135,7 @@ void BaseFirmwareImage::write_common_header(ImageWriter& file, std::size_t segme
 }
 
 bool BaseFirmwareImage::is_irom_addr(std::uint32_t addr) const {
-  const ChipFamily& esp8266 = ESP8266ROM::family();
-  return esp8266.irom_map_start <= addr && addr < esp8266.irom_map_end;
+  return ROM_LOADER().irom_map_start <= addr && addr < ROM_LOADER().irom_map_end;
 }
 
 const ImageSegment* BaseFirmwareImage::get_irom_segment() const {

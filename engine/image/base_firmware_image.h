@@ -13,9 +13,8 @@
 #include "engine/common/bytes.h"
 #include "engine/image/image_reader.h"
 #include "engine/image/image_segment.h"
-#include "engine/loader/chip_family.h"
+#include "engine/chips/chip_family.h"
 #include "engine/image/image_writer.h"
-#include "engine/loader/esp_loader.h"
 
 namespace tovask {
 
@@ -46,7 +45,7 @@ class BaseFirmwareImage {
   std::optional<Digest> elf_sha256;
   std::uint32_t elf_sha256_offset = 0;
 
-  // The chip family whose facts (flash size codes, mapped ranges) apply to this format.
+  // The chip family whose facts (flash size codes, mapped ranges) apply to this image.
   virtual const ChipFamily& ROM_LOADER() const = 0;
 
   // The output name used when none is given, from the input file's name.

@@ -6,11 +6,9 @@
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
-#include "engine/image/sha256.h"
-#include "engine/loader/chip_esp32.h"
+#include "engine/chips/common_facts.h"
 #include "engine/common/fatal_error.h"
+#include "engine/image/sha256.h"
 
 namespace tovask {
 namespace {
@@ -27,9 +25,9 @@ void sort_by_address(SegmentList& list) {
 
 }  // namespace
 
-ESP32FirmwareImage::ESP32FirmwareImage(ImageReader& file) {
+ESP32FirmwareImage::ESP32FirmwareImage(ImageReader& file, const ChipFamily& family) : family_(&family) {
   const std::size_t start = file.pos();
-  const std::size_t count = load_common_header(file, ESPLoader::ESP_IMAGE_MAGIC);
+  const std::size_t count = load_common_header(file, ESP_IMAGE_MAGIC);
   load_extended_header(file);
   for (std::size_t i = 0; i < count; ++i) load_segment(file);
   checksum = read_checksum(file);
@@ -41,7 +39,7 @@ ESP32FirmwareImage::ESP32FirmwareImage(ImageReader& file) {
   verify();
 }
 
-const ChipFamily& ESP32FirmwareImage::ROM_LOADER() const { return ESP32ROM::family(); }
+const ChipFamily& ESP32FirmwareImage::ROM_LOADER() const { return *family_; }
 
 std::string ESP32FirmwareImage::default_output_name(const std::string& input_file) const {
   return strip_last_extension(input_file) + ".bin";
@@ -49,7 +47,7 @@ std::string ESP32FirmwareImage::default_output_name(const std::string& input_fil
 
 bool ESP32FirmwareImage::is_flash_addr(std::uint32_t addr) const {
   return (ROM_LOADER().irom_map_start <= addr && addr < ROM_LOADER().irom_map_end) ||
-         (ESP32ROM::DROM_MAP_START <= addr && addr < ESP32ROM::DROM_MAP_END);
+         (ROM_LOADER().drom_map_start <= addr && addr < ROM_LOADER().drom_map_end);
 }
 
 void ESP32FirmwareImage::load_extended_header(ImageReader& file) {
@@ -107,7 +105,7 @@ std::vector<ImageOutputFile> ESP32FirmwareImage::build(const std::string& name) 
   ImageWriter file;
   write_common_header(file, segments.size());
   save_extended_header(file);
-  std::optional<std::uint8_t> running = ESPLoader::ESP_CHECKSUM_MAGIC;
+  std::optional<std::uint8_t> running = ESP_CHECKSUM_MAGIC;
 
   SegmentList flash_segments, ram_segments;
   for (const auto& segment : segments) {

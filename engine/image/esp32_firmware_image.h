@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "engine/chips/esp32_family.h"
 #include "engine/image/base_firmware_image.h"
 
 namespace tovask {
@@ -15,9 +16,10 @@ class ESP32FirmwareImage : public BaseFirmwareImage {
   static constexpr std::uint32_t IROM_ALIGN = 0x10000;
   static constexpr std::size_t EXTENDED_HEADER_LEN = 16;
 
-  ESP32FirmwareImage() = default;
+  // An empty image for a family whose boot ROM reads this format.
+  explicit ESP32FirmwareImage(const ChipFamily& family = esp32_family()) : family_(&family) {}
   // Loads an image from `file`, from its current position.
-  explicit ESP32FirmwareImage(ImageReader& file);
+  explicit ESP32FirmwareImage(ImageReader& file, const ChipFamily& family = esp32_family());
 
   // Pad so that the image through its checksum, plus 112 bytes, ends on a 64 KiB boundary.
   bool secure_pad = false;
@@ -44,6 +46,9 @@ class ESP32FirmwareImage : public BaseFirmwareImage {
   // Bytes of padding record data needed before `segment` so that its data lands at a file
   // offset congruent to its address modulo 64 KiB.
   static std::uint32_t get_alignment_data_needed(const ImageSegment& segment, const ImageWriter& file);
+
+ private:
+  const ChipFamily* family_;
 };
 
 }  // namespace tovask

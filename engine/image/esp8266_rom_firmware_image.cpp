@@ -2,19 +2,20 @@
 
 #include <fmt/printf.h>
 
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
+#include "engine/chips/common_facts.h"
+#include "engine/chips/esp8266_family.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 
 ESP8266ROMFirmwareImage::ESP8266ROMFirmwareImage(ImageReader& file) {
-  const std::size_t count = load_common_header(file, ESPLoader::ESP_IMAGE_MAGIC);
+  const std::size_t count = load_common_header(file, ESP_IMAGE_MAGIC);
   for (std::size_t i = 0; i < count; ++i) load_segment(file);
   checksum = read_checksum(file);
   verify();
 }
 
-const ChipFamily& ESP8266ROMFirmwareImage::ROM_LOADER() const { return ESP8266ROM::family(); }
+const ChipFamily& ESP8266ROMFirmwareImage::ROM_LOADER() const { return esp8266_family(); }
 
 std::string ESP8266ROMFirmwareImage::default_output_name(const std::string& input_file) const {
   return input_file + "-";
@@ -29,7 +30,7 @@ std::vector<ImageOutputFile> ESP8266ROMFirmwareImage::build(const std::string& n
   const std::vector<const ImageSegment*> normal = get_non_irom_segments();
   ImageWriter file;
   write_common_header(file, normal.size());
-  std::optional<std::uint8_t> running = ESPLoader::ESP_CHECKSUM_MAGIC;
+  std::optional<std::uint8_t> running = ESP_CHECKSUM_MAGIC;
   for (const ImageSegment* segment : normal) running = save_segment(file, *segment, running);
   append_checksum(file, *running);
   files.push_back({name + "0x00000.bin", std::move(file.data())});

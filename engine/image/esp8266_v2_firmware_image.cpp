@@ -4,8 +4,9 @@
 
 #include "engine/common/output_sink.h"
 #include "engine/image/esp8266_crc32.h"
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
+#include "engine/chips/common_facts.h"
+#include "engine/chips/esp8266_family.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 
@@ -22,7 +23,7 @@ ESP8266V2FirmwareImage::ESP8266V2FirmwareImage(ImageReader& file) {
   const std::uint8_t first_flash_mode = flash_mode;
   const std::uint8_t first_flash_size_freq = flash_size_freq;
   const std::uint32_t first_entrypoint = entrypoint;
-  const std::size_t count = load_common_header(file, ESPLoader::ESP_IMAGE_MAGIC);
+  const std::size_t count = load_common_header(file, ESP_IMAGE_MAGIC);
   if (first_flash_mode != flash_mode) {
     output::line("WARNING: Flash mode value in first header (0x%02x) disagrees with second (0x%02x). Using second value.",
                  first_flash_mode, flash_mode);
@@ -43,12 +44,12 @@ ESP8266V2FirmwareImage::ESP8266V2FirmwareImage(ImageReader& file) {
   verify();
 }
 
-const ChipFamily& ESP8266V2FirmwareImage::ROM_LOADER() const { return ESP8266ROM::family(); }
+const ChipFamily& ESP8266V2FirmwareImage::ROM_LOADER() const { return esp8266_family(); }
 
 std::string ESP8266V2FirmwareImage::default_output_name(const std::string& input_file) const {
   std::uint32_t irom_offs = 0;
   if (const ImageSegment* irom = get_irom_segment()) {
-    irom_offs = (irom->addr - ROM_LOADER().irom_map_start) & ~(ESPLoader::FLASH_SECTOR_SIZE - 1);
+    irom_offs = (irom->addr - ROM_LOADER().irom_map_start) & ~(FLASH_SECTOR_SIZE - 1);
   }
   return strip_last_extension(input_file) + fmt::sprintf("-0x%05x.bin", irom_offs);
 }
@@ -69,7 +70,7 @@ std::vector<ImageOutputFile> ESP8266V2FirmwareImage::build(const std::string& na
 
   const std::vector<const ImageSegment*> normal = get_non_irom_segments();
   write_common_header(file, normal.size());
-  std::optional<std::uint8_t> running = ESPLoader::ESP_CHECKSUM_MAGIC;
+  std::optional<std::uint8_t> running = ESP_CHECKSUM_MAGIC;
   for (const ImageSegment* segment : normal) running = save_segment(file, *segment, running);
   append_checksum(file, *running);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/printf.h>
 
-#include "engine/loader/esp_loader.h"
+#include "engine/common/bytes.h"
 
 namespace tovask {
 

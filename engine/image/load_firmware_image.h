@@ -1,10 +1,12 @@
 #pragma once
-// Reads an image file of any format: ESP32 when the chip says so, otherwise the ESP8266 format
-// its first byte names.
+// Which format an image of a chip family is in: the extended-header format for a family whose
+// boot images carry one, otherwise the plain format (or its second version) that the image's
+// first byte names.
 
 #include <memory>
 #include <string>
 
+#include "engine/chips/chip_family.h"
 #include "engine/image/base_firmware_image.h"
 
 namespace tovask {
@@ -14,5 +16,12 @@ std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, co
 // The same for an image already in memory; `name` is used in messages.
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, ByteView contents,
                                                      const std::string& name);
+// The same for a known family (nullptr: any, by the first byte).
+std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const ChipFamily* family, ByteView contents,
+                                                     const std::string& name);
+
+// A new, empty image for `family`: its extended-header format, or else the plain format of
+// `version` 1 or 2.
+std::unique_ptr<BaseFirmwareImage> new_firmware_image(const ChipFamily& family, int version);
 
 }  // namespace tovask

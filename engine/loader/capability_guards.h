@@ -13,14 +13,13 @@ enum class Capability { deflate, md5, change_baud, flash_services, run_user_code
 
 // Whether the loader at the other end of this connection offers the capability.
 inline bool supports(const ESPLoader& loader, Capability capability) {
-  const LoaderFacts* facts = loader._loader_facts();
-  if (facts == nullptr) return false;
+  const LoaderFacts& facts = loader._loader_facts();
   switch (capability) {
-    case Capability::deflate: return facts->deflate;
-    case Capability::md5: return facts->md5;
-    case Capability::change_baud: return facts->change_baud;
-    case Capability::flash_services: return facts->flash_services;
-    case Capability::run_user_code: return facts->run_user_code;
+    case Capability::deflate: return facts.deflate;
+    case Capability::md5: return facts.md5;
+    case Capability::change_baud: return facts.change_baud;
+    case Capability::flash_services: return facts.flash_services;
+    case Capability::run_user_code: return facts.run_user_code;
   }
   return false;
 }

@@ -8,7 +8,6 @@
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
-#include "engine/stubs/stub_programs.h"
 
 namespace tovask {
 namespace {
@@ -17,41 +16,7 @@ std::uint32_t bits(std::uint32_t word, unsigned high, unsigned low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
 }
 
-constexpr FlashSizeCode kFlashSizes[] = {
-    {"1MB", 0x00}, {"2MB", 0x10}, {"4MB", 0x20}, {"8MB", 0x30}, {"16MB", 0x40},
-};
-
 }  // namespace
-
-const ChipFamily& ESP32ROM::family() {
-  static const ChipFamily description{
-      .chip_name = "ESP32",
-      .option_name = "esp32",
-      .date_reg_value = DATE_REG_VALUE,
-      .bootloader_flash_offset = 0x1000,
-      .image_extended_header = 16,
-      .irom_map_start = 0x400D0000,
-      .irom_map_end = 0x40400000,
-      .spi_reg_base = 0x60002000,
-      .spi_w0_offs = 0x80,
-      .spi_has_mosi_dlen_reg = true,
-      .spi_pin_choice = true,
-      .vddsdio_choices = OVERRIDE_VDDSDIO_CHOICES,
-      .flash_sizes = kFlashSizes,
-      .stub_code = esp32_stub_program,
-      // The ROM loader already speaks compressed writes, digests and baud change.
-      .rom = {.status_bytes_length = 4,
-              .flash_write_size = 0x400,
-              .deflate = true,
-              .md5 = true,
-              .change_baud = true,
-              .flash_services = false,
-              .run_user_code = false},
-      .stub = stub_facts(/*run_user_code=*/false),
-      .make_rom = make_rom_connection<ESP32ROM>,
-  };
-  return description;
-}
 
 std::uint32_t ESP32ROM::read_efuse(std::uint32_t n) { return read_reg(EFUSE_REG_BASE + 4 * n); }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/chips/esp32_family.h"
 #include "engine/loader/esp_loader.h"
 
 namespace tovask {
@@ -12,11 +13,9 @@ class ESP32ROM : public ESPLoader {
  public:
   using ESPLoader::ESPLoader;
 
-  static constexpr std::uint32_t DATE_REG_VALUE = 0x15122500;
-  static constexpr std::uint32_t DROM_MAP_START = 0x3F400000;
-  static constexpr std::uint32_t DROM_MAP_END = 0x3F800000;
+  static constexpr std::uint32_t DATE_REG_VALUE = ESP32_DATE_REG_VALUE;
   static constexpr std::uint32_t EFUSE_REG_BASE = 0x6001A000;
-  static constexpr std::array<std::string_view, 3> OVERRIDE_VDDSDIO_CHOICES = {"1.8V", "1.9V", "OFF"};
+  static constexpr auto OVERRIDE_VDDSDIO_CHOICES = ESP32_VDDSDIO_CHOICES;
 
   static constexpr std::uint32_t RTC_CNTL_SDIO_CONF_REG = 0x3FF48074;
   static constexpr std::uint32_t RTC_CNTL_XPD_SDIO_REG = 1u << 31;
@@ -27,7 +26,7 @@ class ESP32ROM : public ESPLoader {
   static constexpr std::uint32_t RTC_CNTL_SDIO_PD_EN = 1u << 21;
 
   // The family's facts and capabilities.
-  static const ChipFamily& family();
+  static const ChipFamily& family() { return esp32_family(); }
   const ChipFamily* _chip_family() const override { return &family(); }
 
   std::uint32_t read_efuse(std::uint32_t n);

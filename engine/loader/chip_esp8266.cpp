@@ -2,47 +2,8 @@
 
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
-#include "engine/stubs/stub_programs.h"
 
 namespace tovask {
-
-namespace {
-
-constexpr FlashSizeCode kFlashSizes[] = {
-    {"512KB", 0x00}, {"256KB", 0x10}, {"1MB", 0x20}, {"2MB", 0x30}, {"4MB", 0x40},
-    {"2MB-c1", 0x50}, {"4MB-c1", 0x60}, {"8MB", 0x80}, {"16MB", 0x90},
-};
-
-}  // namespace
-
-const ChipFamily& ESP8266ROM::family() {
-  static const ChipFamily description{
-      .chip_name = "ESP8266",
-      .option_name = "esp8266",
-      .date_reg_value = DATE_REG_VALUE,
-      .bootloader_flash_offset = 0,
-      .image_extended_header = 0,
-      .irom_map_start = 0x40200000,
-      .irom_map_end = 0x40300000,
-      .spi_reg_base = 0x60000200,
-      .spi_w0_offs = 0x40,
-      .spi_has_mosi_dlen_reg = false,
-      .spi_pin_choice = false,
-      .flash_sizes = kFlashSizes,
-      .stub_code = esp8266_stub_program,
-      // The ROM loader writes plain blocks only and cannot compute digests.
-      .rom = {.status_bytes_length = 2,
-              .flash_write_size = 0x400,
-              .deflate = false,
-              .md5 = false,
-              .change_baud = false,
-              .flash_services = false,
-              .run_user_code = false},
-      .stub = stub_facts(/*run_user_code=*/true),
-      .make_rom = make_rom_connection<ESP8266ROM>,
-  };
-  return description;
-}
 
 ESP8266ROM::Efuses ESP8266ROM::get_efuses() {
   Efuses e{};
@@ -106,32 +67,6 @@ std::uint32_t ESP8266ROM::get_erase_size(std::uint32_t offset, std::uint32_t siz
   if (sectors < head) head = sectors;
   if (sectors < 2 * head) return (sectors + 1) / 2 * FLASH_SECTOR_SIZE;
   return (sectors - head) * FLASH_SECTOR_SIZE;
-}
-
-ESPLoader::BeginErase ESP8266ROM::begin_erase_plan(std::uint32_t offset, std::uint32_t size) {
-  if (IS_STUB()) return ESPLoader::begin_erase_plan(offset, size);
-  // Asked for n sectors, the ROM erases n plus the smaller of n and the sectors up to the next
-  // 64 KiB boundary: an odd count that ends before twice that head has no exact request, and
-  // rounding it up would erase the sector after the range. Ask for the even part and erase
-  // the range's last sector by command.
-  constexpr std::uint32_t sectors_per_block = 16;
-  const std::uint32_t sectors = div_roundup(size, FLASH_SECTOR_SIZE);
-  const std::uint32_t start = offset / FLASH_SECTOR_SIZE;
-  const std::uint32_t head = sectors_per_block - start % sectors_per_block;
-  if (sectors % 2 == 1 && sectors < 2 * head) {
-    return {(sectors - 1) / 2 * FLASH_SECTOR_SIZE, (start + sectors - 1) * FLASH_SECTOR_SIZE};
-  }
-  return {get_erase_size(offset, size), std::nullopt};
-}
-
-void ESP8266ROM::flash_spi_attach(std::uint32_t hspi_arg) {
-  // The ESP8266 ROM attaches its flash on a plain begin and knows no attach command.
-  if (IS_STUB()) return ESPLoader::flash_spi_attach(hspi_arg);
-  flash_begin(0, 0);
-}
-
-void ESP8266ROM::flash_set_parameters(std::uint32_t size) {
-  if (IS_STUB()) ESPLoader::flash_set_parameters(size);
 }
 
 std::unique_ptr<ESPLoader> ESP8266ROM::make_stub_loader() { return std::make_unique<ESP8266StubLoader>(*this); }

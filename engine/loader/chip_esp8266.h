@@ -1,6 +1,7 @@
 #pragma once
 // The ESP8266 family: identity and MAC in one-time-programmable words.
 
+#include "engine/chips/esp8266_family.h"
 #include "engine/loader/esp_loader.h"
 
 namespace tovask {
@@ -9,7 +10,7 @@ class ESP8266ROM : public ESPLoader {
  public:
   using ESPLoader::ESPLoader;
 
-  static constexpr std::uint32_t DATE_REG_VALUE = 0x00062000;
+  static constexpr std::uint32_t DATE_REG_VALUE = ESP8266_DATE_REG_VALUE;
   static constexpr std::uint32_t ESP_OTP_MAC0 = 0x3FF00050;
   static constexpr std::uint32_t ESP_OTP_MAC1 = 0x3FF00054;
   static constexpr std::uint32_t ESP_OTP_MAC3 = 0x3FF0005C;
@@ -17,7 +18,7 @@ class ESP8266ROM : public ESPLoader {
   static constexpr std::uint32_t ESP_OTP_WORD2 = 0x3FF00058;
 
   // The family's facts and capabilities.
-  static const ChipFamily& family();
+  static const ChipFamily& family() { return esp8266_family(); }
   const ChipFamily* _chip_family() const override { return &family(); }
 
   // The four OTP words, most significant first: word at 0x3FF0005C is element 0.
@@ -33,9 +34,6 @@ class ESP8266ROM : public ESPLoader {
   Bytes read_mac() override;
   void override_vddsdio(const std::string& new_voltage) override;
   std::uint32_t get_erase_size(std::uint32_t offset, std::uint32_t size) override;
-  BeginErase begin_erase_plan(std::uint32_t offset, std::uint32_t size) override;
-  void flash_spi_attach(std::uint32_t hspi_arg) override;
-  void flash_set_parameters(std::uint32_t size) override;
 
  protected:
   std::unique_ptr<ESPLoader> make_stub_loader() override;

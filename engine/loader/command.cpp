@@ -1,12 +1,13 @@
-// The command layer: one request, its response, the status check and register access.
+// The link's command layer: one request, its response, the status check and register reads.
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/printf.h>
 
-#include "engine/loader/errors.h"
-#include "engine/loader/esp_loader.h"
+#include "engine/common/fatal_error.h"
+#include "engine/loader/loader_link.h"
 #include "engine/loader/stopped_error.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask {
 namespace {
@@ -42,9 +43,9 @@ class ReadTimeoutScope {
 
 // The status bytes in hex, as every failure shows them; a failure code of our stub is also
 // put in words, after the text a ROM's failure would have.
-FatalError status_failure(const ESPLoader& loader, const std::string& message, ByteView status) {
+FatalError status_failure(const LoaderFacts& facts, const std::string& message, ByteView status) {
   FatalError error = FatalError::WithResult(message, status);
-  if (!loader.IS_STUB() || status.size() < LOADER_STUB_STATUS_SIZE) return error;
+  if (!facts.stub_status_codes || status.size() < LOADER_STUB_STATUS_SIZE) return error;
   const char* reason = stub_status_text(status[1]);
   if (reason == nullptr) return error;
   return FatalError(fmt::sprintf("%s. The flasher stub reports: %s.", error.what(), reason));
@@ -52,21 +53,16 @@ FatalError status_failure(const ESPLoader& loader, const std::string& message, B
 
 }  // namespace
 
-std::uint8_t ESPLoader::checksum(ByteView data, std::uint8_t state) {
-  for (auto b : data) state ^= b;
-  return state;
-}
-
-std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op, ByteView data,
-                                                  std::uint32_t chk, bool wait_response, double timeout) {
+std::optional<CommandResponse> LoaderLink::command(std::optional<std::uint8_t> op, ByteView data,
+                                                   std::uint32_t chk, bool wait_response, double timeout) {
   // Every block of every transfer is a command: checking here stops a job between blocks.
   throw_if_stop_requested();
-  ReadTimeoutScope scope(*_port, timeout);
+  ReadTimeoutScope scope(*port_, timeout);
   if (op) {
     if (data.size() > LOADER_MAX_DATA_LENGTH) {
       throw FatalError(fmt::sprintf("Command 0x%02x data of %d bytes exceeds the packet limit", *op, data.size()));
     }
-    trace("command op=0x%02x data len=%s wait_response=%d timeout=%.3f data=%s", *op, std::to_string(data.size()),
+    trace_("command op=0x%02x data len=%s wait_response=%d timeout=%.3f data=%s", *op, std::to_string(data.size()),
           wait_response ? 1 : 0, timeout, HexFormatter(data));
     Bytes packet;
     packet.reserve(LOADER_PACKET_HEADER_SIZE + data.size());
@@ -92,16 +88,16 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
   throw FatalError("Response doesn't match request");
 }
 
-CommandResult ESPLoader::check_command(std::string_view op_description, std::uint8_t op, ByteView data,
-                                       std::uint32_t chk, double timeout) {
+CommandResult LoaderLink::check_command(const LoaderFacts& facts, std::string_view op_description, std::uint8_t op,
+                                        ByteView data, std::uint32_t chk, double timeout) {
   CommandResponse response = *command(op, data, chk, true, timeout);
-  const std::size_t status_len = STATUS_BYTES_LENGTH();
+  const std::size_t status_len = facts.status_bytes_length;
   if (response.data.size() < status_len) {
     throw FatalError(fmt::sprintf("Failed to %s. Only got %d byte status response.", op_description,
                                   response.data.size()));
   }
   ByteView status = ByteView(response.data).last(status_len);
-  if (status[0] != 0) throw status_failure(*this, fmt::sprintf("Failed to %s", op_description), status);
+  if (status[0] != 0) throw status_failure(facts, fmt::sprintf("Failed to %s", op_description), status);
   CommandResult result{response.value, {}};
   if (response.data.size() > status_len) {
     result.payload.assign(response.data.begin(), response.data.end() - static_cast<std::ptrdiff_t>(status_len));
@@ -109,8 +105,8 @@ CommandResult ESPLoader::check_command(std::string_view op_description, std::uin
   return result;
 }
 
-std::uint32_t ESPLoader::read_reg(std::uint32_t addr) {
-  CommandResponse response = *command(ESP_READ_REG, pack_u32le({addr}));
+std::uint32_t LoaderLink::read_reg(std::uint32_t addr) {
+  CommandResponse response = *command(LOADER_OP_READ_REG, pack_u32le({addr}), 0, true, DEFAULT_TIMEOUT);
   // A response with no data at all carries no status either: treat it as a refusal.
   if (response.data.empty() || response.data[0] != 0) {
     throw FatalError::WithResult(fmt::sprintf("Failed to read register address %08x", addr), response.data);
@@ -118,31 +114,5 @@ std::uint32_t ESPLoader::read_reg(std::uint32_t addr) {
   return response.value;
 }
 
-CommandResult ESPLoader::write_reg(std::uint32_t addr, std::uint32_t value, std::uint32_t mask,
-                                   std::uint32_t delay_us) {
-  return check_command("write target memory", ESP_WRITE_REG, pack_u32le({addr, value, mask, delay_us}));
-}
-
-Bytes data_block_payload(ByteView data, std::uint32_t seq) {
-  Bytes payload = pack_u32le({static_cast<std::uint32_t>(data.size()), seq, 0, 0});
-  append(payload, data);
-  return payload;
-}
-
-std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b) {
-  return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
-}
-
-double timeout_per_mb(double seconds_per_mb, double size_bytes) {
-  const double result = seconds_per_mb * size_bytes / 1e6;
-  return result < DEFAULT_TIMEOUT ? DEFAULT_TIMEOUT : result;
-}
-
-Bytes pad_to(ByteView data, std::size_t alignment, std::uint8_t pad_character) {
-  Bytes out(data.begin(), data.end());
-  const std::size_t r = data.size() % alignment;
-  if (r != 0) out.insert(out.end(), alignment - r, pad_character);
-  return out;
-}
 
 }  // namespace tovask

@@ -1,15 +1,18 @@
-// Getting a freshly opened port to a synchronised ROM loader, chip detection and hard reset.
+// Getting a freshly opened port to a synchronised ROM loader (Connector), chip detection and
+// hard reset.
 #include <algorithm>
 
 #include <fmt/printf.h>
 
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
-#include "engine/loader/chip_family.h"
+#include "engine/chips/chip_family.h"
+#include "engine/loader/connector.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/reset_lines.h"
 #include "engine/loader/stopped_error.h"
+#include "engine/loader/rom_connections.h"
 
 namespace tovask {
 namespace {
@@ -36,33 +39,33 @@ auto on_one_line(Step&& step) {
 
 }  // namespace
 
-void ESPLoader::sync() {
-  command(ESP_SYNC, sync_payload(), 0, true, SYNC_TIMEOUT);
+void Connector::sync() {
+  link_.command(LOADER_OP_SYNC, sync_payload(), 0, true, SYNC_TIMEOUT);
   // The loader answers one SYNC with several responses; take them all.
-  for (int i = 0; i < 7; ++i) command();
+  for (int i = 0; i < 7; ++i) link_.command(std::nullopt, {}, 0, true, DEFAULT_TIMEOUT);
 }
 
-std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32r0_delay) {
+std::optional<FatalError> Connector::connect_attempt(ResetMode mode, bool esp32r0_delay) {
   if (mode == ResetMode::no_reset_no_sync) return std::nullopt;
 
   if (mode == ResetMode::default_reset) {
-    _setDTR(false);  // IO0 released
-    _setRTS(true);   // EN low: chip in reset
+    link_.set_dtr(false);  // IO0 released
+    link_.set_rts(true);   // EN low: chip in reset
     sleep_seconds(0.1);
     if (esp32r0_delay) sleep_seconds(1.2);  // early ESP32 revisions need a longer reset
-    _setDTR(true);   // IO0 low
-    _setRTS(false);  // EN high: chip starts its serial loader
+    link_.set_dtr(true);   // IO0 low
+    link_.set_rts(false);  // EN high: chip starts its serial loader
     if (esp32r0_delay) sleep_seconds(0.4);
     sleep_seconds(0.05);
-    _setDTR(false);  // IO0 released
+    link_.set_dtr(false);  // IO0 released
   }
 
   std::optional<FatalError> last_error;
-  for (int attempt = 0; attempt < std::max(1, _connect_policy.syncs_per_reset); ++attempt) {
+  for (int attempt = 0; attempt < std::max(1, policy_.syncs_per_reset); ++attempt) {
     throw_if_stop_requested();
     try {
-      flush_input();
-      _port->reset_output_buffer();
+      link_.flush_input();
+      link_.port()->reset_output_buffer();
       sync();
       return std::nullopt;
     } catch (const StoppedError&) {
@@ -70,32 +73,44 @@ std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32
     } catch (const FatalError& e) {
       output::write(esp32r0_delay ? "_" : ".");
       output::flush();
-      sleep_seconds(_connect_policy.pause_after_failed_sync);
+      sleep_seconds(policy_.pause_after_failed_sync);
       last_error = e;
     }
   }
   return last_error;
 }
 
-void ESPLoader::connect(ResetMode mode) {
+void Connector::connect(ResetMode mode, std::string_view chip_name) {
   output::write("Connecting...");
   output::flush();
   output::progress(ProgressStage::connecting, 0, 0);
   const std::optional<FatalError> last_error = on_one_line([&] {
     std::optional<FatalError> error;
-    for (int cycle = 0; cycle < std::max(1, _connect_policy.cycles); ++cycle) {
-      error = _connect_attempt(mode, false);
+    for (int cycle = 0; cycle < std::max(1, policy_.cycles); ++cycle) {
+      error = connect_attempt(mode, false);
       if (!error) break;
-      error = _connect_attempt(mode, true);
+      error = connect_attempt(mode, true);
       if (!error) break;
     }
     return error;
   });
   if (last_error) {
-    throw FatalError(fmt::sprintf("Failed to connect to %s: %s", CHIP_NAME(), last_error->what()));
+    throw FatalError(fmt::sprintf("Failed to connect to %s: %s", chip_name, last_error->what()));
   }
   output::progress(ProgressStage::connecting, 0, 0);
 }
+
+void Connector::hard_reset() { pulse_hard_reset(*link_.port()); }
+
+void ESPLoader::sync() { Connector(*_link, _connect_policy).sync(); }
+
+std::optional<FatalError> ESPLoader::_connect_attempt(ResetMode mode, bool esp32r0_delay) {
+  return Connector(*_link, _connect_policy).connect_attempt(mode, esp32r0_delay);
+}
+
+void ESPLoader::connect(ResetMode mode) { Connector(*_link, _connect_policy).connect(mode, CHIP_NAME()); }
+
+void ESPLoader::hard_reset() { Connector(*_link, _connect_policy).hard_reset(); }
 
 namespace {
 
@@ -110,7 +125,7 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
     date_reg = detector.read_reg(ESPLoader::UART_DATA_REG_ADDR);
     std::unique_ptr<ESPLoader> found;
     if (const ChipFamily* family = family_by_date_reg(date_reg)) {
-      found = family->make_rom(detector.port(), baud, trace_enabled);
+      found = make_rom_connection(*family, detector.port(), baud, trace_enabled);
       output::printf(" %s", found->CHIP_NAME());
     }
     return found;
@@ -137,7 +152,5 @@ std::unique_ptr<ESPLoader> ESPLoader::detect_chip(std::shared_ptr<SerialPort> po
   detector.set_connect_policy(policy);
   return detect_with(detector, baud, connect_mode, trace_enabled);
 }
-
-void ESPLoader::hard_reset() { pulse_hard_reset(*_port); }
 
 }  // namespace tovask

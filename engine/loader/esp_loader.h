@@ -1,8 +1,14 @@
 #pragma once
-// The base connection to a chip's ROM loader or flasher stub: the SLIP link, the command
-// layer, connection and reset, RAM download and the stub hand-over. Chip families derive
-// from it; what differs per family is a virtual operation or a per-class constant, read
-// through the object so that the most derived value applies.
+// The base connection to a chip's ROM loader or flasher stub, and the face every operation
+// sees. Its work is done by collaborators, one concern each:
+//   LoaderLink        (loader_link.h)       frames, lines, baud rate and the command layer;
+//   Connector         (connector.h)         reset into the loader and synchronise;
+//   FlashClient       (flash_client.h)      flash transfers and the services around them;
+//   SpiFlashRegisters (spi_flash_registers.h) raw flash commands through the SPI controller;
+// RAM download and the stub hand-over stay here. Chip families derive from it; what differs
+// per family is a virtual operation or a per-class constant, read through the object so that
+// the most derived value applies, and where the ROM loader and our stub behave differently,
+// the loader's facts (_loader_facts) say how.
 //
 // Port hand-over: the serial port is held by std::shared_ptr. The first connection object
 // opens it (or adopts an open one); chip detection and the stub start hand the same port
@@ -19,32 +25,20 @@
 #include <vector>
 
 #include "engine/common/bytes.h"
-#include "engine/loader/chip_family.h"
+#include "engine/chips/chip_family.h"
+#include "engine/chips/common_facts.h"
 #include "engine/loader/connect_policy.h"
 #include "engine/loader/errors.h"
-#include "protocol/loader_protocol.h"
+#include "engine/loader/flash_client.h"
+#include "engine/loader/loader_link.h"
 #include "engine/loader/reset_mode.h"
-#include "engine/loader/slip.h"
+#include "engine/loader/spi_flash_registers.h"
 #include "engine/loader/timeouts.h"
-#include "engine/loader/tracer.h"
 #include "engine/platform/serial_port.h"
 #include "engine/stubs/stub_record.h"
+#include "protocol/loader_protocol.h"
 
 namespace tovask {
-
-// One response packet: the 32-bit value field and everything after the 8-byte header.
-struct CommandResponse {
-  std::uint32_t value = 0;
-  Bytes data;
-};
-
-// What check_command yields: the payload (data less the status bytes) when there is one,
-// otherwise only the response's value.
-struct CommandResult {
-  std::uint32_t value = 0;
-  Bytes payload;
-  bool has_payload() const { return !payload.empty(); }
-};
 
 class ESPLoader {
  public:
@@ -74,9 +68,9 @@ class ESPLoader {
   static constexpr const char* DEFAULT_PORT = "/dev/ttyUSB0";
   static constexpr std::uint32_t ESP_RAM_BLOCK = 0x1800;
   static constexpr std::uint32_t ESP_ROM_BAUD = 115200;
-  static constexpr std::uint8_t ESP_IMAGE_MAGIC = 0xE9;
-  static constexpr std::uint8_t ESP_CHECKSUM_MAGIC = LOADER_CHECKSUM_SEED;
-  static constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x1000;
+  static constexpr std::uint8_t ESP_IMAGE_MAGIC = tovask::ESP_IMAGE_MAGIC;
+  static constexpr std::uint8_t ESP_CHECKSUM_MAGIC = tovask::ESP_CHECKSUM_MAGIC;
+  static constexpr std::uint32_t FLASH_SECTOR_SIZE = tovask::FLASH_SECTOR_SIZE;
   static constexpr std::uint32_t UART_DATA_REG_ADDR = 0x60000078;
 
   // Per-class constants, answered from the family's description (chip_family.h); the plain
@@ -98,7 +92,7 @@ class ESPLoader {
   // The family this connection speaks to (nullptr for the plain detection connection), and
   // what the loader at the other end (its ROM, or our stub) offers.
   virtual const ChipFamily* _chip_family() const { return nullptr; }
-  const LoaderFacts* _loader_facts() const;
+  const LoaderFacts& _loader_facts() const;
 
   // Opens the port by name (with a bounded standing read time-out) or adopts an open one.
   explicit ESPLoader(const std::string& port, std::uint32_t baud = ESP_ROM_BAUD, bool trace_enabled = false);
@@ -108,7 +102,8 @@ class ESPLoader {
   ESPLoader(const ESPLoader&) = delete;
   ESPLoader& operator=(const ESPLoader&) = delete;
 
-  const std::shared_ptr<SerialPort>& port() const { return _port; }
+  const std::shared_ptr<SerialPort>& port() const { return _link->port(); }
+  LoaderLink& link() { return *_link; }
 
   // Link.
   void _set_port_baudrate(std::uint32_t baud);
@@ -121,9 +116,9 @@ class ESPLoader {
   void _setRTS(bool state);
   template <typename... Args>
   void trace(std::string_view format, const Args&... args) {
-    _trace(format, args...);
+    _link->tracer()(format, args...);
   }
-  bool trace_enabled() const { return _trace.enabled(); }
+  bool trace_enabled() const { return _link->tracer().enabled(); }
 
   // Command layer.
   static std::uint8_t checksum(ByteView data, std::uint8_t state = ESP_CHECKSUM_MAGIC);
@@ -175,28 +170,22 @@ class ESPLoader {
   std::string flash_md5sum(std::uint32_t addr, std::uint32_t size);
   // How many bytes a plain begin asks the loader to erase.
   virtual std::uint32_t get_erase_size(std::uint32_t offset, std::uint32_t size);
-  // What a plain begin asks the loader to erase, and the one sector (if any) its own erase
-  // cannot reach without touching a sector outside the range, which is then erased by a
-  // flash command instead.
-  struct BeginErase {
-    std::uint32_t erase_size;
-    std::optional<std::uint32_t> sector_by_command;
-  };
-  virtual BeginErase begin_erase_plan(std::uint32_t offset, std::uint32_t size);
+  using BeginErase = tovask::BeginErase;
+  BeginErase begin_erase_plan(std::uint32_t offset, std::uint32_t size);
   std::uint8_t parse_flash_size_arg(const std::string& name) const;
 
   // Raw SPI flash commands through the SPI controller's registers.
-  static constexpr std::uint8_t SPIFLASH_RDID = 0x9F;
-  static constexpr std::uint8_t SPIFLASH_RDSR = 0x05;
-  static constexpr std::uint8_t SPIFLASH_RDSR2 = 0x35;
-  static constexpr std::uint8_t SPIFLASH_RDSR3 = 0x15;
-  static constexpr std::uint8_t SPIFLASH_WRSR = 0x01;
-  static constexpr std::uint8_t SPIFLASH_WRSR2 = 0x31;
-  static constexpr std::uint8_t SPIFLASH_WRSR3 = 0x11;
-  static constexpr std::uint8_t SPIFLASH_WREN = 0x06;
-  static constexpr std::uint8_t SPIFLASH_WEVSR = 0x50;
-  static constexpr std::uint8_t SPIFLASH_WRDI = 0x04;
-  static constexpr std::uint8_t SPIFLASH_SE = 0x20;  // 4 KiB sector erase
+  static constexpr std::uint8_t SPIFLASH_RDID = SpiFlashRegisters::SPIFLASH_RDID;
+  static constexpr std::uint8_t SPIFLASH_RDSR = SpiFlashRegisters::SPIFLASH_RDSR;
+  static constexpr std::uint8_t SPIFLASH_RDSR2 = SpiFlashRegisters::SPIFLASH_RDSR2;
+  static constexpr std::uint8_t SPIFLASH_RDSR3 = SpiFlashRegisters::SPIFLASH_RDSR3;
+  static constexpr std::uint8_t SPIFLASH_WRSR = SpiFlashRegisters::SPIFLASH_WRSR;
+  static constexpr std::uint8_t SPIFLASH_WRSR2 = SpiFlashRegisters::SPIFLASH_WRSR2;
+  static constexpr std::uint8_t SPIFLASH_WRSR3 = SpiFlashRegisters::SPIFLASH_WRSR3;
+  static constexpr std::uint8_t SPIFLASH_WREN = SpiFlashRegisters::SPIFLASH_WREN;
+  static constexpr std::uint8_t SPIFLASH_WEVSR = SpiFlashRegisters::SPIFLASH_WEVSR;
+  static constexpr std::uint8_t SPIFLASH_WRDI = SpiFlashRegisters::SPIFLASH_WRDI;
+  static constexpr std::uint8_t SPIFLASH_SE = SpiFlashRegisters::SPIFLASH_SE;
   std::uint32_t run_spiflash_command(std::uint8_t spiflash_command, ByteView data = {},
                                      std::uint32_t read_bits = 0);
   std::uint32_t read_status(unsigned num_bytes = 2);
@@ -207,13 +196,13 @@ class ESPLoader {
   void erase_sector_by_command(std::uint32_t addr);
 
   // Flash services.
-  using ProgressFunction = std::function<void(std::size_t done, std::size_t total)>;
+  using ProgressFunction = FlashClient::ProgressFunction;
   void change_baud(std::uint32_t baud);
   void erase_flash();
   void erase_region(std::uint32_t offset, std::uint32_t size);
   Bytes read_flash(std::uint32_t offset, std::uint32_t length, const ProgressFunction& progress = nullptr);
-  virtual void flash_spi_attach(std::uint32_t hspi_arg);
-  virtual void flash_set_parameters(std::uint32_t size);
+  void flash_spi_attach(std::uint32_t hspi_arg);
+  void flash_set_parameters(std::uint32_t size);
   void run(bool reboot = false);
   void soft_reset(bool stay_in_bootloader);
 
@@ -238,10 +227,12 @@ class ESPLoader {
   };
   std::vector<ResidentRegion> _resident_regions;
 
-  std::shared_ptr<SerialPort> _port;
-  Tracer _trace;
+  std::unique_ptr<LoaderLink> _link;
   ConnectPolicy _connect_policy;
-  std::unique_ptr<SlipReader> _slip_reader;
+
+ private:
+  SpiFlashRegisters spi_flash_registers();
+  FlashClient flash_client();
 };
 
 // Closes the job's port when the job ends, however it ends.
@@ -269,8 +260,8 @@ std::shared_ptr<SerialPort> open_loader_port(const std::string& name);
 // The data of a block request (RAM or flash): length, sequence number, two zero words, the block.
 Bytes data_block_payload(ByteView data, std::uint32_t seq);
 
-std::uint32_t div_roundup(std::uint32_t a, std::uint32_t b);
+// The time-out for an operation on `size_bytes` that takes `seconds_per_mb`, never below the
+// default.
 double timeout_per_mb(double seconds_per_mb, double size_bytes);
-Bytes pad_to(ByteView data, std::size_t alignment, std::uint8_t pad_character = 0xFF);
 
 }  // namespace tovask

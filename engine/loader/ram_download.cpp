@@ -32,19 +32,22 @@ void ESPLoader::mem_block(ByteView data, std::uint32_t seq) {
 }
 
 void ESPLoader::mem_finish(std::uint32_t entrypoint) {
-  const double timeout = IS_STUB() ? DEFAULT_TIMEOUT : MEM_END_ROM_TIMEOUT;
+  const bool may_jump_first = _loader_facts().mem_end_may_jump_first;
+  const double timeout = may_jump_first ? MEM_END_ROM_TIMEOUT : DEFAULT_TIMEOUT;
   const Bytes data = pack_u32le({entrypoint == 0 ? 1u : 0u, entrypoint});
   try {
     check_command("leave RAM download mode", ESP_MEM_END, data, 0, timeout);
   } catch (const FatalError&) {
-    // A ROM loader may jump before it answers.
-    if (IS_STUB()) throw;
+    // The loader may have jumped before it answered.
+    if (!may_jump_first) throw;
   }
 }
 
 std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
   if (!stub) {
-    if (IS_STUB()) throw FatalError("Not possible for a stub to load another stub (memory likely to overlap.)");
+    if (!_loader_facts().loads_stub) {
+      throw FatalError("Not possible for a stub to load another stub (memory likely to overlap.)");
+    }
     stub = STUB_CODE();
     if (!stub) {
       throw FatalError(fmt::sprintf(

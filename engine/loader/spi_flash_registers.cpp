@@ -1,10 +1,9 @@
-// Raw SPI flash commands, issued by driving the chip's SPI controller in user-command mode
-// through register reads and writes; works the same through a ROM loader and the stub.
+#include "engine/loader/spi_flash_registers.h"
+
 #include <fmt/format.h>
 
+#include "engine/common/fatal_error.h"
 #include "engine/common/stopwatch.h"
-#include "engine/loader/errors.h"
-#include "engine/loader/esp_loader.h"
 
 namespace tovask {
 namespace {
@@ -33,17 +32,22 @@ constexpr double SECTOR_ERASE_TIMEOUT = 3.0;
 
 }  // namespace
 
-std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
-                                              std::uint32_t read_bits) {
+void SpiFlashRegisters::write_reg(std::uint32_t addr, std::uint32_t value) {
+  link_.check_command(facts_, "write target memory", LOADER_OP_WRITE_REG, pack_u32le({addr, value, MAX_UINT32, 0}), 0,
+                      DEFAULT_TIMEOUT);
+}
+
+std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
+                                                      std::uint32_t read_bits) {
   if (read_bits > 32) throw FatalError("Reading more than 32 bits back from a SPI flash operation is unsupported");
   if (data.size() > 64) throw FatalError("Writing more than 64 bytes of data with one SPI command is unsupported");
 
-  const std::uint32_t base = SPI_REG_BASE();
-  const std::uint32_t w0 = base + SPI_W0_OFFS();
+  const std::uint32_t base = layout_.reg_base;
+  const std::uint32_t w0 = base + layout_.w0_offs;
   const auto data_bits = static_cast<std::uint32_t>(data.size() * 8);
 
-  const std::uint32_t old_usr = read_reg(base + SPI_USR_REG);
-  const std::uint32_t old_usr2 = read_reg(base + SPI_USR2_REG);
+  const std::uint32_t old_usr = link_.read_reg(base + SPI_USR_REG);
+  const std::uint32_t old_usr2 = link_.read_reg(base + SPI_USR2_REG);
 
   // The ROM's own flash routines rely on USR and USR2; leave them as they were found on
   // every way out, a failed command included.
@@ -57,7 +61,7 @@ std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, Byt
     if (read_bits > 0) flags |= SPI_USR_MISO;
     if (data_bits > 0) flags |= SPI_USR_MOSI;
 
-    if (SPI_HAS_MOSI_DLEN_REG()) {
+    if (layout_.has_mosi_dlen_reg) {
       if (data_bits > 0) write_reg(base + SPI_MOSI_DLEN_REG, data_bits - 1);
       if (read_bits > 0) write_reg(base + SPI_MISO_DLEN_REG, read_bits - 1);
     } else {
@@ -79,9 +83,11 @@ std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, Byt
     write_reg(base + SPI_CMD_REG, SPI_CMD_USR);
 
     bool done = false;
-    for (int poll = 0; poll < kMaxPolls && !done; ++poll) done = (read_reg(base + SPI_CMD_REG) & SPI_CMD_USR) == 0;
+    for (int poll = 0; poll < kMaxPolls && !done; ++poll) {
+      done = (link_.read_reg(base + SPI_CMD_REG) & SPI_CMD_USR) == 0;
+    }
     if (!done) throw FatalError("SPI command did not complete in time");
-    status = read_reg(w0);
+    status = link_.read_reg(w0);
   } catch (...) {
     // The command's own error is the one to report; a link too broken to restore over
     // changes nothing for the caller (and one failed write is enough to know it).
@@ -95,8 +101,9 @@ std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, Byt
   return status;
 }
 
-std::uint32_t ESPLoader::read_status(unsigned num_bytes) {
-  static constexpr std::uint8_t kReads[] = {SPIFLASH_RDSR, SPIFLASH_RDSR2, SPIFLASH_RDSR3};
+std::uint32_t SpiFlashRegisters::read_status(unsigned num_bytes) {
+  static constexpr std::uint8_t kReads[] = {SPIFLASH_RDSR, SPIFLASH_RDSR2,
+                                            SPIFLASH_RDSR3};
   std::uint32_t status = 0;
   unsigned shift = 0;
   for (unsigned i = 0; i < num_bytes && i < 3; ++i, shift += 8) {
@@ -105,34 +112,37 @@ std::uint32_t ESPLoader::read_status(unsigned num_bytes) {
   return status;
 }
 
-void ESPLoader::write_status(std::uint32_t new_status, unsigned num_bytes, bool set_non_volatile) {
-  static constexpr std::uint8_t kWrites[] = {SPIFLASH_WRSR, SPIFLASH_WRSR2, SPIFLASH_WRSR3};
+void SpiFlashRegisters::write_status(std::uint32_t new_status, unsigned num_bytes, bool set_non_volatile) {
+  static constexpr std::uint8_t kWrites[] = {SPIFLASH_WRSR, SPIFLASH_WRSR2,
+                                             SPIFLASH_WRSR3};
   const std::uint8_t enable = set_non_volatile ? SPIFLASH_WREN : SPIFLASH_WEVSR;
   if (num_bytes == 2) {
     // Flash chips that only know the 16-bit form of WRSR take both bytes at once.
-    run_spiflash_command(enable);
-    run_spiflash_command(SPIFLASH_WRSR, Bytes{static_cast<std::uint8_t>(new_status),
-                                              static_cast<std::uint8_t>(new_status >> 8)});
+    run_spiflash_command(enable, {}, 0);
+    run_spiflash_command(SPIFLASH_WRSR,
+                         Bytes{static_cast<std::uint8_t>(new_status), static_cast<std::uint8_t>(new_status >> 8)}, 0);
   }
   for (unsigned i = 0; i < num_bytes && i < 3; ++i) {
-    run_spiflash_command(enable);
-    run_spiflash_command(kWrites[i], Bytes{static_cast<std::uint8_t>(new_status)});
+    run_spiflash_command(enable, {}, 0);
+    run_spiflash_command(kWrites[i], Bytes{static_cast<std::uint8_t>(new_status)}, 0);
     new_status >>= 8;
   }
-  run_spiflash_command(SPIFLASH_WRDI);
+  run_spiflash_command(SPIFLASH_WRDI, {}, 0);
 }
 
-std::uint32_t ESPLoader::flash_id() { return run_spiflash_command(SPIFLASH_RDID, {}, 24); }
+std::uint32_t SpiFlashRegisters::flash_id() { return run_spiflash_command(SPIFLASH_RDID, {}, 24); }
 
-void ESPLoader::erase_sector_by_command(std::uint32_t addr) {
-  run_spiflash_command(SPIFLASH_WREN);
+void SpiFlashRegisters::erase_sector_by_command(std::uint32_t addr) {
+  run_spiflash_command(SPIFLASH_WREN, {}, 0);
   if (const std::uint32_t status = read_status(1); !(status & STATUS_WRITE_ENABLED)) {
     throw FatalError(fmt::format(
         "The flash did not accept write enable before erasing the sector at 0x{:08x} (status 0x{:02x})", addr, status));
   }
   // Without an address phase the first three data bytes are the address, most significant first.
-  run_spiflash_command(SPIFLASH_SE, Bytes{static_cast<std::uint8_t>(addr >> 16), static_cast<std::uint8_t>(addr >> 8),
-                                          static_cast<std::uint8_t>(addr)});
+  run_spiflash_command(SPIFLASH_SE,
+                       Bytes{static_cast<std::uint8_t>(addr >> 16), static_cast<std::uint8_t>(addr >> 8),
+                             static_cast<std::uint8_t>(addr)},
+                       0);
   const Stopwatch waited;
   while (read_status(1) & STATUS_BUSY) {
     if (waited.seconds() > SECTOR_ERASE_TIMEOUT) {

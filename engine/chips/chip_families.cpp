@@ -1,18 +1,18 @@
 // The families the engine knows. Adding a family means adding its description here.
-#include "engine/loader/chip_esp32.h"
-#include "engine/loader/chip_esp8266.h"
-#include "engine/loader/chip_family.h"
-
 #include <algorithm>
+#include <utility>
 
 #include <fmt/printf.h>
 
-#include "engine/loader/errors.h"
+#include "engine/chips/chip_family.h"
+#include "engine/chips/esp32_family.h"
+#include "engine/chips/esp8266_family.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask {
 
 std::span<const ChipFamily* const> chip_families() {
-  static const ChipFamily* const families[] = {&ESP8266ROM::family(), &ESP32ROM::family()};
+  static const ChipFamily* const families[] = {&esp8266_family(), &esp32_family()};
   return families;
 }
 
@@ -30,6 +30,23 @@ std::string chip_choices_text() {
     text += choices[i];
   }
   return text;
+}
+
+std::vector<std::string_view> flash_size_names() {
+  std::vector<std::string_view> names;
+  for (const ChipFamily* family : chip_families()) {
+    for (const FlashSizeCode& entry : family->flash_sizes) {
+      if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
+    }
+  }
+  // The tables are in header-code order, where "512KB" (code 0) precedes "256KB".
+  auto is_kilobytes = [](std::string_view name) { return name.ends_with("KB"); };
+  std::stable_sort(names.begin(), names.end(), [&](std::string_view a, std::string_view b) {
+    if (is_kilobytes(a) != is_kilobytes(b)) return is_kilobytes(a);
+    // Kilobyte sizes by their number (no leading zeros: a shorter one is smaller).
+    return is_kilobytes(a) && std::pair(a.size(), a) < std::pair(b.size(), b);
+  });
+  return names;
 }
 
 std::vector<std::string> vddsdio_choices() {
