@@ -201,7 +201,7 @@ std::unique_ptr<ESPLoader> start_stub(ESPLoader& rom) {
 std::unique_ptr<ESPLoader> fall_back_to_rom(const ESPLoader& rom, const StubStartError& failure, ParsedArgs& args,
                                             const FlowChoices& choices, const PortAccess& ports,
                                             std::optional<PortCloser>& port_closer) {
-  const ChipFamily* family = rom._chip_family();
+  const ChipFamily* family = rom.chip_family();
   if (family == nullptr) throw failure;
   const std::string name = rom.port()->name();
   FlowChoices rom_choices = choices;
@@ -227,7 +227,7 @@ std::unique_ptr<ESPLoader> fall_back_to_rom(const ESPLoader& rom, const StubStar
 // Attaches the flash (on other pins where asked) and tells the loader its size.
 void prepare_flash(ESPLoader& esp, ParsedArgs& args) {
   if (args.spi_connection) {
-    const ChipFamily* family = esp._chip_family();
+    const ChipFamily* family = esp.chip_family();
     if (family == nullptr || !family->spi_pin_choice) {
       throw FatalError(fmt::sprintf("Chip %s does not support --spi-connection option.", esp.CHIP_NAME()));
     }

@@ -114,7 +114,7 @@ Bytes _update_image_flash_params(ESPLoader& esp, std::uint32_t address, const Pa
     image[3] = size_freq;
     // A digest appended to the image covers the header: left as it was, the chip's ROM would
     // refuse to boot the image written.
-    const ChipFamily* family = esp._chip_family();
+    const ChipFamily* family = esp.chip_family();
     if (family && refresh_appended_digest(original, image, family->image_extended_header))
       output::line("Image SHA-256 digest recomputed for the new flash params");
   }

@@ -191,7 +191,7 @@ void write_flash(ESPLoader& esp, ParsedArgs& args) {
   }
 
   output::line("\nLeaving...");
-  if (!esp._loader_facts().leaves_loader_on_flash_end) {
+  if (!esp.loader_facts().leaves_loader_on_flash_end) {
     // Leave flash mode but keep the loader answering: the run flow may still hand the chip back.
     try {
       esp.flash_begin(0, 0);

@@ -13,7 +13,7 @@ enum class Capability { deflate, md5, change_baud, flash_services, run_user_code
 
 // Whether the loader at the other end of this connection offers the capability.
 inline bool supports(const ESPLoader& loader, Capability capability) {
-  const LoaderFacts& facts = loader._loader_facts();
+  const LoaderFacts& facts = loader.loader_facts();
   switch (capability) {
     case Capability::deflate: return facts.deflate;
     case Capability::md5: return facts.md5;

@@ -27,7 +27,7 @@ class ESP32ROM : public ESPLoader {
 
   // The family's facts and capabilities.
   static const ChipFamily& family() { return esp32_family(); }
-  const ChipFamily* _chip_family() const override { return &family(); }
+  const ChipFamily* chip_family() const override { return &family(); }
 
   std::uint32_t read_efuse(std::uint32_t n);
 

@@ -19,7 +19,7 @@ class ESP8266ROM : public ESPLoader {
 
   // The family's facts and capabilities.
   static const ChipFamily& family() { return esp8266_family(); }
-  const ChipFamily* _chip_family() const override { return &family(); }
+  const ChipFamily* chip_family() const override { return &family(); }
 
   // The four OTP words, most significant first: word at 0x3FF0005C is element 0.
   struct Efuses {

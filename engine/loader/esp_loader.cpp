@@ -47,7 +47,7 @@ std::optional<CommandResponse> ESPLoader::command(std::optional<std::uint8_t> op
 
 CommandResult ESPLoader::check_command(std::string_view op_description, std::uint8_t op, ByteView data,
                                        std::uint32_t chk, double timeout) {
-  return _link->check_command(_loader_facts(), op_description, op, data, chk, timeout);
+  return _link->check_command(loader_facts(), op_description, op, data, chk, timeout);
 }
 
 std::uint32_t ESPLoader::read_reg(std::uint32_t addr) { return _link->read_reg(addr); }
@@ -58,7 +58,7 @@ CommandResult ESPLoader::write_reg(std::uint32_t addr, std::uint32_t value, std:
 }
 
 SpiFlashRegisters ESPLoader::spi_flash_registers() {
-  return SpiFlashRegisters(*_link, _loader_facts(), {SPI_REG_BASE(), SPI_W0_OFFS(), SPI_HAS_MOSI_DLEN_REG()});
+  return SpiFlashRegisters(*_link, loader_facts(), {SPI_REG_BASE(), SPI_W0_OFFS(), SPI_HAS_MOSI_DLEN_REG()});
 }
 
 std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
@@ -110,7 +110,7 @@ std::uint32_t ESPLoader::get_erase_size(std::uint32_t, std::uint32_t) {
 }
 
 std::uint8_t ESPLoader::parse_flash_size_arg(const std::string& name) const {
-  if (const ChipFamily* family = _chip_family()) return flash_size_code(*family, name);
+  if (const ChipFamily* family = chip_family()) return flash_size_code(*family, name);
   throw NotSupportedError(*this, "FLASH_SIZES");
 }
 
@@ -125,9 +125,9 @@ double timeout_per_mb(double seconds_per_mb, double size_bytes) {
   return result < DEFAULT_TIMEOUT ? DEFAULT_TIMEOUT : result;
 }
 
-const LoaderFacts& ESPLoader::_loader_facts() const {
+const LoaderFacts& ESPLoader::loader_facts() const {
   static constexpr LoaderFacts unknown = unknown_rom_facts();
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   if (family == nullptr) return unknown;
   return IS_STUB() ? family->stub : family->rom;
 }
@@ -135,41 +135,41 @@ const LoaderFacts& ESPLoader::_loader_facts() const {
 // Without a family (the plain detection connection) the generic values apply; the SPI layout
 // and the flash sizes exist only for a known family.
 std::string_view ESPLoader::CHIP_NAME() const {
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   return family ? family->chip_name : "Espressif device";
 }
-std::size_t ESPLoader::STATUS_BYTES_LENGTH() const { return _loader_facts().status_bytes_length; }
-std::uint32_t ESPLoader::FLASH_WRITE_SIZE() const { return _loader_facts().flash_write_size; }
+std::size_t ESPLoader::STATUS_BYTES_LENGTH() const { return loader_facts().status_bytes_length; }
+std::uint32_t ESPLoader::FLASH_WRITE_SIZE() const { return loader_facts().flash_write_size; }
 std::uint32_t ESPLoader::IROM_MAP_START() const {
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   return family ? family->irom_map_start : 0x40200000;
 }
 std::uint32_t ESPLoader::IROM_MAP_END() const {
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   return family ? family->irom_map_end : 0x40300000;
 }
 std::uint32_t ESPLoader::BOOTLOADER_FLASH_OFFSET() const {
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   return family ? family->bootloader_flash_offset : 0;
 }
 std::uint32_t ESPLoader::SPI_REG_BASE() const {
-  if (const ChipFamily* family = _chip_family()) return family->spi_reg_base;
+  if (const ChipFamily* family = chip_family()) return family->spi_reg_base;
   throw NotSupportedError(*this, "SPI_REG_BASE");
 }
 std::uint32_t ESPLoader::SPI_W0_OFFS() const {
-  if (const ChipFamily* family = _chip_family()) return family->spi_w0_offs;
+  if (const ChipFamily* family = chip_family()) return family->spi_w0_offs;
   throw NotSupportedError(*this, "SPI_W0_OFFS");
 }
 bool ESPLoader::SPI_HAS_MOSI_DLEN_REG() const {
-  if (const ChipFamily* family = _chip_family()) return family->spi_has_mosi_dlen_reg;
+  if (const ChipFamily* family = chip_family()) return family->spi_has_mosi_dlen_reg;
   throw NotSupportedError(*this, "SPI_HAS_MOSI_DLEN_REG");
 }
 std::span<const FlashSizeCode> ESPLoader::FLASH_SIZES() const {
-  if (const ChipFamily* family = _chip_family()) return family->flash_sizes;
+  if (const ChipFamily* family = chip_family()) return family->flash_sizes;
   throw NotSupportedError(*this, "FLASH_SIZES");
 }
 const StubRecord* ESPLoader::STUB_CODE() const {
-  const ChipFamily* family = _chip_family();
+  const ChipFamily* family = chip_family();
   return family && family->stub_code ? family->stub_code() : nullptr;
 }
 

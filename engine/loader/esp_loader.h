@@ -8,7 +8,7 @@
 // RAM download and the stub hand-over stay here. Chip families derive from it; what differs
 // per family is a virtual operation or a per-class constant, read through the object so that
 // the most derived value applies, and where the ROM loader and our stub behave differently,
-// the loader's facts (_loader_facts) say how.
+// the loader's facts (loader_facts) say how.
 //
 // Port hand-over: the serial port is held by std::shared_ptr. The first connection object
 // opens it (or adopts an open one); chip detection and the stub start hand the same port
@@ -91,8 +91,8 @@ class ESPLoader {
 
   // The family this connection speaks to (nullptr for the plain detection connection), and
   // what the loader at the other end (its ROM, or our stub) offers.
-  virtual const ChipFamily* _chip_family() const { return nullptr; }
-  const LoaderFacts& _loader_facts() const;
+  virtual const ChipFamily* chip_family() const { return nullptr; }
+  const LoaderFacts& loader_facts() const;
 
   // Opens the port by name (with a bounded standing read time-out) or adopts an open one.
   explicit ESPLoader(const std::string& port, std::uint32_t baud = ESP_ROM_BAUD, bool trace_enabled = false);

@@ -13,7 +13,7 @@
 
 namespace tovask {
 
-FlashClient::FlashClient(ESPLoader& esp) : esp_(esp), link_(esp.link()), facts_(esp._loader_facts()) {}
+FlashClient::FlashClient(ESPLoader& esp) : esp_(esp), link_(esp.link()), facts_(esp.loader_facts()) {}
 
 std::uint32_t FlashClient::flash_begin(std::uint32_t size, std::uint32_t offset) {
   const std::uint32_t blocks = div_roundup(size, facts_.flash_write_size);

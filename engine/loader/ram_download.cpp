@@ -32,7 +32,7 @@ void ESPLoader::mem_block(ByteView data, std::uint32_t seq) {
 }
 
 void ESPLoader::mem_finish(std::uint32_t entrypoint) {
-  const bool may_jump_first = _loader_facts().mem_end_may_jump_first;
+  const bool may_jump_first = loader_facts().mem_end_may_jump_first;
   const double timeout = may_jump_first ? MEM_END_ROM_TIMEOUT : DEFAULT_TIMEOUT;
   const Bytes data = pack_u32le({entrypoint == 0 ? 1u : 0u, entrypoint});
   try {
@@ -45,7 +45,7 @@ void ESPLoader::mem_finish(std::uint32_t entrypoint) {
 
 std::unique_ptr<ESPLoader> ESPLoader::run_stub(const StubRecord* stub) {
   if (!stub) {
-    if (!_loader_facts().loads_stub) {
+    if (!loader_facts().loads_stub) {
       throw FatalError("Not possible for a stub to load another stub (memory likely to overlap.)");
     }
     stub = STUB_CODE();
