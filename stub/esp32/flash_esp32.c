@@ -1,4 +1,4 @@
-#include "stub/esp32/flash_esp32.h"
+#include "stub/firmware/flash.h"
 
 #include "stub/esp32/rom_call.h"
 #include "stub/firmware/flash_commands.h"
@@ -15,6 +15,7 @@ static uint32_t address_of(const void* p) {
     return (uint32_t)(uintptr_t)p;
 }
 
+/* Attach the flash on the pins the eFuses name, then the default geometry. */
 void flash_init(void) {
     /* The serial loader leaves the flash detached until told otherwise; the host sends the
      * attach command to the stub only for non-default pins, so attach on the eFuse pins now. */
@@ -23,7 +24,6 @@ void flash_init(void) {
     (void)rom_call(ROM_SPIFLASH_CONFIG_PARAM, 0u, FLASH_DEFAULT_SIZE, 0x10000u, 0x1000u, 0x100u, 0xFFFFu);
 }
 
-/* The core hands over 4-byte aligned addresses, lengths and DRAM buffers, as the ROM needs. */
 bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
     (void)ctx;
     return ROM_CALL3(ROM_SPIFLASH_READ, addr, address_of(out), len) == SPI_OK;

@@ -11,7 +11,8 @@
  *   wsr.windowstart a3  = 0x134930 -> 30 49 13
  * Then: interrupts masked with RSIL (which only touches INTLEVEL); PS.WOE set and PS.EXCM
  * clear, as calls into the windowed ROM need (PS is written only if they are not so already,
- * and never with WOE clear); our own stack; .bss zeroed; chip_main. */
+ * and never with WOE clear); then the shared start-up: our own stack, .bss zeroed,
+ * firmware_main. */
     .section .text.entry, "ax"
     .literal_position
     .align 4
@@ -37,15 +38,5 @@ window_setup_windowed_end:      /* ... to here (the firmware check allows them o
     and     a2, a2, a3          /* EXCM off */
     wsr.ps  a2
     rsync
-1:  movi    a1, _stack_top      /* 16-byte aligned by the linker script */
-    movi    a2, _bss_start
-    movi    a3, _bss_end
-    movi    a4, 0
-2:  bgeu    a2, a3, 3f
-    s32i    a4, a2, 0
-    addi    a2, a2, 4
-    j       2b
-3:  movi    a0, chip_main
-    callx0  a0
-4:  j       4b                  /* chip_main does not return; if it did, stop here */
+1:  j       start_firmware      /* our stack, .bss zeroed, firmware_main (stub/firmware/start.S) */
     .size stub_entry, . - stub_entry

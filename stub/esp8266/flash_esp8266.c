@@ -1,4 +1,4 @@
-#include "stub/esp8266/flash_esp8266.h"
+#include "stub/firmware/flash.h"
 
 #include "stub/esp8266/rom_esp8266.h"
 #include "stub/firmware/flash_commands.h"
@@ -6,6 +6,7 @@
 #define SPI_OK 0
 #define SPI0_BASE 0x60000200u /* the flash controller, which the ROM's functions use too */
 
+/* Cache off (it shares the flash controller), then the default geometry in the ROM's table. */
 void flash_init(void) {
     rom_Cache_Read_Disable();
     /* The ROM bound-checks every access against the chip size in its descriptor, whose value
@@ -13,7 +14,6 @@ void flash_init(void) {
     (void)rom_SPIParamCfg(0u, FLASH_DEFAULT_SIZE, 0x10000u, 0x1000u, 0x100u, 0xFFFFu);
 }
 
-/* The core hands over 4-byte aligned addresses, lengths and DRAM buffers, as the ROM needs. */
 bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
     (void)ctx;
     return rom_SPIRead(addr, out, len) == SPI_OK;

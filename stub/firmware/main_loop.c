@@ -1,8 +1,8 @@
 #include "stub/firmware/main_loop.h"
 
 #include "stub/core/stub_core.h"
-#include "stub/firmware/chip.h"
 #include "stub/firmware/rx_ring.h"
+#include "stub/firmware/uart.h"
 
 /* About 58 KiB: static, never on the stack. */
 static stub_state state;
@@ -10,7 +10,7 @@ static uint8_t received[128];
 
 uint32_t firmware_uart_read(void* ctx, uint8_t* out, uint32_t max) {
     (void)ctx;
-    chip_uart_service();
+    uart_service();
     return rx_ring_take(out, max);
 }
 
@@ -18,7 +18,7 @@ void firmware_run(const stub_hal* hal) {
     stub_init(&state, hal);
     stub_start(&state);
     for (;;) {
-        chip_uart_service();
+        uart_service();
         uint32_t n = rx_ring_take(received, sizeof received);
         if (n != 0u) {
             stub_rx(&state, received, n);

@@ -1,7 +1,9 @@
 #include "stub/firmware/ram_load.h"
 
+#include "stub/firmware/chip.h"
 #include "stub/firmware/memory.h"
 #include "stub/firmware/stub_layout.h"
+#include "stub/firmware/uart.h"
 
 static bool overlaps(uint32_t addr, uint32_t end, const char* start_sym, const char* end_sym) {
     return addr < (uint32_t)(uintptr_t)end_sym && end > (uint32_t)(uintptr_t)start_sym;
@@ -51,4 +53,17 @@ bool ram_load(const ram_region* regions, uint32_t count, uint32_t addr, const ui
         return true;
     }
     return false;
+}
+
+bool firmware_ram_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
+    (void)ctx;
+    return ram_load(chip_ram_regions, chip_ram_region_count, addr, data, len);
+}
+
+void firmware_ram_jump(void* ctx, uint32_t entry) {
+    (void)ctx;
+    uart_finish();
+    chip_enter(entry);
+    for (;;) {
+    }
 }

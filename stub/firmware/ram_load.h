@@ -17,4 +17,15 @@ typedef struct ram_region {
  * a last partial word is merged with what the RAM holds. */
 bool ram_load(const ram_region* regions, uint32_t count, uint32_t addr, const uint8_t* data, uint32_t len);
 
+/* The RAM a download may go to, from the chip's memory map (its firmware layer defines both). */
+extern const ram_region chip_ram_regions[];
+extern const uint32_t chip_ram_region_count;
+
+/* The hal's RAM download: ram_load into the chip's RAM regions. */
+bool firmware_ram_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
+/* The answer to the finish command is queued: let it leave, then call the loaded code. It does
+ * not come back; if it does, the stub stops there rather than run on with a state it has
+ * changed. */
+void firmware_ram_jump(void* ctx, uint32_t entry) __attribute__((noreturn));
+
 #endif

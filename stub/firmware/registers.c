@@ -1,6 +1,6 @@
 #include "stub/firmware/registers.h"
 
-#include "stub/firmware/chip.h"
+#include "stub/firmware/uart.h"
 
 static bool mapped(uint32_t addr, bool write) {
     if ((addr & 3u) != 0u) {

@@ -1,0 +1,42 @@
+/* What the shared firmware (stub/firmware/) is built with on the ESP8266: its UART, how the
+ * stub calls the ROM's delay and which optional services the chip has. The ESP8266's build has
+ * this folder on its include path. */
+#ifndef TOVASK_STUB_CHIP_CONFIG_ESP8266_H
+#define TOVASK_STUB_CHIP_CONFIG_ESP8266_H
+
+#include <stdint.h>
+
+#include "stub/esp8266/rom_esp8266.h"
+#include "stub/esp8266/system_esp8266.h"
+
+/* UART0 at 0x60000000, its FIFO read and written at +0. */
+#define CHIP_UART_BASE 0x60000000u
+#define CHIP_UART_TX_FIFO CHIP_UART_BASE
+#define CHIP_UART_INT_ALL 0x1FFu
+/* STATUS has no transmitter state: nothing says when the last byte has left the shift
+ * register (the shared UART code waits for it instead). */
+#define CHIP_UART_TX_BUSY 0u
+#define CHIP_UART_CLKDIV_FRAC_BITS 0u /* CLKDIV is a plain integer divider */
+/* UART clocks a board can have under the ROM loader: 80 MHz scaled by 26/40 with the usual
+ * 26 MHz crystal, or 80 MHz with a 40 MHz crystal (UNCONFIRMED). 52 MHz when the host gave no
+ * current rate to work it out from. */
+#define CHIP_UART_CLOCKS {52000000u, 80000000u}
+#define CHIP_UART_DEFAULT_CLOCK 52000000u
+
+/* STATUS.RXFIFO_CNT is the count of bytes waiting. */
+static inline uint32_t chip_uart_rx_count(uint32_t status_count) {
+    return status_count;
+}
+
+static inline void chip_rom_delay_us(uint32_t us) {
+    rom_ets_delay_us(us);
+}
+
+/* The second block buffer of pipelined writes fits in user DRAM with the rest of the stub. */
+#define CHIP_BLOCK_BUFFER_PLACEMENT
+
+/* The ROM attached the flash already: an attach command has nothing to do. */
+#define CHIP_SPI_ATTACH 0
+#define CHIP_RUN_APP system_run_app
+
+#endif
