@@ -12,7 +12,9 @@
 #include "engine/image/esp8266_rom_firmware_image.h"
 #include "engine/image/esp8266_v2_firmware_image.h"
 #include "engine/image/load_firmware_image.h"
-#include "engine/loader/errors.h"
+#include "engine/chips/esp32_family.h"
+#include "engine/chips/esp8266_family.h"
+#include "engine/common/fatal_error.h"
 #include "tests/image/image_layout.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/capture_output.h"
@@ -345,6 +347,35 @@ TEST(LoadFirmwareImage, ChipEsp32ReadsTheEsp32FormatWhateverTheFirstByte) {
     EXPECT_EQ(fatal_message([&] { LoadFirmwareImage(chip, file, "v2.bin"); }), "Invalid firmware image magic=0xea");
   }
   EXPECT_EQ(LoadFirmwareImage("auto", file, "v2.bin")->version, 2);
+}
+
+// The format follows the family's description alone: a family with an extended image header
+// gets that format, with its own mapped ranges, whatever it is called.
+TEST(ImageFormatOfAFamily, ComesFromTheDescriptionNotTheName) {
+  ChipFamily extended = esp32_family();
+  extended.chip_name = "ESP32-LIKE";
+  extended.option_name = "esp32like";
+  extended.drom_map_start = 0x3C000000;
+  extended.drom_map_end = 0x3C400000;
+  ChipFamily plain = esp8266_family();
+  plain.chip_name = "ESP8266-LIKE";
+
+  const auto made = new_firmware_image(extended, 1);
+  const auto* image = dynamic_cast<const ESP32FirmwareImage*>(made.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(&image->ROM_LOADER(), &extended);
+  EXPECT_TRUE(image->is_flash_addr(0x3C000010));
+  EXPECT_FALSE(image->is_flash_addr(0x3F400010));  // the ESP32's data range is not this family's
+
+  EXPECT_NE(dynamic_cast<const ESP8266ROMFirmwareImage*>(new_firmware_image(plain, 1).get()), nullptr);
+  EXPECT_NE(dynamic_cast<const ESP8266V2FirmwareImage*>(new_firmware_image(plain, 2).get()), nullptr);
+
+  // Loading: the extended format for the extended family, whatever the first byte says.
+  ESP8266V2FirmwareImage v2;
+  add(v2, 0x40201010, filled(8));
+  const Bytes file = v2.build("v2.bin").front().data;
+  EXPECT_EQ(fatal_message([&] { LoadFirmwareImage(&extended, file, "v2.bin"); }), "Invalid firmware image magic=0xea");
+  EXPECT_EQ(LoadFirmwareImage(&plain, file, "v2.bin")->version, 2);
 }
 
 }  // namespace

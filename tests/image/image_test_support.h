@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/image/base_firmware_image.h"
-#include "engine/loader/errors.h"
+#include "engine/common/fatal_error.h"
 
 namespace tovask::test {
 
