@@ -60,8 +60,9 @@ struct LoaderFacts {
   bool stub_status_codes;
 };
 
-// The facts of a ROM loader whose family is not known yet (the connection that detects it).
-constexpr LoaderFacts unknown_rom_facts() {
+// What a chip's ROM loader offers and does unless its family's description says otherwise;
+// also the facts of the connection that detects the family.
+constexpr LoaderFacts rom_loader_facts() {
   return {.status_bytes_length = 2,
           .flash_write_size = 0x400,
           .deflate = false,

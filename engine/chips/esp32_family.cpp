@@ -30,22 +30,15 @@ const ChipFamily& esp32_family() {
       .flash_sizes = kFlashSizes,
       .stub_code = esp32_stub_program,
       // The ROM loader already speaks compressed writes, digests and baud change.
-      .rom = {.status_bytes_length = 4,
-              .flash_write_size = 0x400,
-              .deflate = true,
-              .md5 = true,
-              .change_baud = true,
-              .flash_services = false,
-              .run_user_code = false,
-              .erases_on_begin = true,
-              .begin_erase_overshoots = false,
-              .leaves_loader_on_flash_end = true,
-              .baud_change_names_old_rate = false,
-              .spi_attach = SpiAttach::command_with_legacy_flag,
-              .spi_set_params = true,
-              .mem_end_may_jump_first = true,
-              .loads_stub = true,
-              .stub_status_codes = false},
+      .rom =
+          [] {
+            LoaderFacts rom = rom_loader_facts();
+            rom.status_bytes_length = 4;
+            rom.deflate = true;
+            rom.md5 = true;
+            rom.change_baud = true;
+            return rom;
+          }(),
       .stub = stub_facts(/*run_user_code=*/false),
   };
   return description;

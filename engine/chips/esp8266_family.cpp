@@ -31,24 +31,16 @@ const ChipFamily& esp8266_family() {
       .vddsdio_choices = {},
       .flash_sizes = kFlashSizes,
       .stub_code = esp8266_stub_program,
-      // The ROM loader writes plain blocks only and cannot compute digests.
-      .rom = {.status_bytes_length = 2,
-              .flash_write_size = 0x400,
-              .deflate = false,
-              .md5 = false,
-              .change_baud = false,
-              .flash_services = false,
-              .run_user_code = false,
-              .erases_on_begin = true,
-              .begin_erase_overshoots = true,
-              .leaves_loader_on_flash_end = true,
-              .baud_change_names_old_rate = false,
-              // It attaches its flash on a plain begin and knows no attach command.
-              .spi_attach = SpiAttach::flash_begin,
-              .spi_set_params = false,
-              .mem_end_may_jump_first = true,
-              .loads_stub = true,
-              .stub_status_codes = false},
+      // The ROM loader writes plain blocks only and cannot compute digests; it erases too much
+      // on a begin, and attaches its flash on a plain begin, knowing no attach command.
+      .rom =
+          [] {
+            LoaderFacts rom = rom_loader_facts();
+            rom.begin_erase_overshoots = true;
+            rom.spi_attach = SpiAttach::flash_begin;
+            rom.spi_set_params = false;
+            return rom;
+          }(),
       .stub = stub_facts(/*run_user_code=*/true),
   };
   return description;

@@ -126,7 +126,7 @@ double timeout_per_mb(double seconds_per_mb, double size_bytes) {
 }
 
 const LoaderFacts& ESPLoader::loader_facts() const {
-  static constexpr LoaderFacts unknown = unknown_rom_facts();
+  static constexpr LoaderFacts unknown = rom_loader_facts();
   const ChipFamily* family = chip_family();
   if (family == nullptr) return unknown;
   return IS_STUB() ? family->stub : family->rom;
