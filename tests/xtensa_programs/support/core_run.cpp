@@ -54,7 +54,7 @@ std::vector<MemoryArea> windowed_program_memory() {
   return {{0x40000000u, 0x20000u, true, false}, {0x3FFE0000u, 0x20000u, false, false}};
 }
 
-CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) {
+CoreRunResult run_on_core(const ELFFile& image, const CoreRunRequest& request) {
   std::vector<Ram> rams;
   for (const MemoryArea& area : request.areas) {
     rams.push_back({area, std::vector<std::uint8_t>(area.size, 0)});
@@ -67,14 +67,14 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
     }
     return nullptr;
   };
-  for (const ElfSegment& segment : image.segments) {
-    Ram* ram = ram_for(segment.address, segment.memory_size);
+  for (const ELFFile::ProgramSegment& segment : image.segments) {
+    Ram* ram = ram_for(segment.addr, segment.memory_size);
     if (ram == nullptr) {
-      throw std::runtime_error(image.path + ": segment at " + hex(segment.address) + " (" +
+      throw std::runtime_error(image.name + ": segment at " + hex(segment.addr) + " (" +
                                std::to_string(segment.memory_size) + " bytes) is outside the mapped memory");
     }
-    if (!segment.bytes.empty()) {
-      std::memcpy(ram->bytes.data() + (segment.address - ram->area.base), segment.bytes.data(), segment.bytes.size());
+    if (!segment.data.empty()) {
+      std::memcpy(ram->bytes.data() + (segment.addr - ram->area.base), segment.data.data(), segment.data.size());
     }
   }
 
@@ -94,7 +94,7 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
     core->intercept(request.fail_pc, [](xt::Core& c) { c.halt("failed"); });
   }
   core->reset();
-  core->set_pc(image.entry);
+  core->set_pc(image.entrypoint);
 
   CoreRunResult result;
   xt::Stop stop = xt::Stop::budget;
