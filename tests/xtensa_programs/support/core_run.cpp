@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/common/bytes.h"
+
 namespace tovask::xtensa_test {
 
 namespace xt = tovask::xtensa;
@@ -115,11 +117,9 @@ CoreRunResult run_on_core(const ELFFile& image, const CoreRunRequest& request) {
   }
   core->read_sr(kSarRegister, result.sar);
   if (Ram* ram = ram_for(request.read_address, request.read_words * 4u); ram != nullptr) {
-    const std::uint8_t* at = ram->bytes.data() + (request.read_address - ram->area.base);
+    const ByteView words(ram->bytes.data() + (request.read_address - ram->area.base), request.read_words * 4u);
     for (unsigned i = 0; i < request.read_words; ++i) {
-      result.memory.push_back(static_cast<std::uint32_t>(at[4 * i]) | static_cast<std::uint32_t>(at[4 * i + 1]) << 8 |
-                              static_cast<std::uint32_t>(at[4 * i + 2]) << 16 |
-                              static_cast<std::uint32_t>(at[4 * i + 3]) << 24);
+      result.memory.push_back(get_u32le(words, 4u * i));
     }
   }
 
