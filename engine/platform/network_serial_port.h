@@ -11,13 +11,13 @@
 
 #include "engine/common/stop_signal.h"
 #include "engine/platform/port_locator.h"
-#include "engine/platform/serial_port.h"
 #include "engine/platform/tcp_connection.h"
+#include "engine/platform/timed_serial_port.h"
 #include "engine/platform/wake_event.h"
 
 namespace tovask {
 
-class NetworkSerialPort : public SerialPort {
+class NetworkSerialPort : public TimedSerialPort {
  public:
   static constexpr std::uint32_t DEFAULT_BAUD = 115200;
   // Received data waiting to be read is held up to this much. Reads take no more from the
@@ -32,10 +32,6 @@ class NetworkSerialPort : public SerialPort {
 
   const std::string& name() const override { return _name; }
   std::uint32_t baudrate() const override { return _baud; }
-
-  Timeout read_timeout() const override { return _read_timeout; }
-  void set_read_timeout(Timeout timeout) override;
-  bool set_write_timeout(Timeout timeout) override;
 
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
@@ -98,8 +94,6 @@ class NetworkSerialPort : public SerialPort {
   WakeEvent _wake;  // readable once the port is interrupted
   std::unique_ptr<TcpConnection> _tcp;
   StopSignal::Registration _stop_registration;
-  Timeout _read_timeout;
-  Timeout _write_timeout;
   Bytes _received;
   std::size_t _read_at = 0;  // bytes of _received already read
 };

@@ -14,7 +14,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -65,12 +64,6 @@ class Deadline {
   bool _bounded;
   double _end;
 };
-
-void check_timeout(Timeout timeout, std::string_view which) {
-  if (timeout && (std::isnan(*timeout) || *timeout < 0.0)) {
-    throw std::invalid_argument(fmt::format("Invalid {} time-out: {}", which, *timeout));
-  }
-}
 
 enum class Wait { ready, timed_out, interrupted };
 
@@ -161,17 +154,6 @@ void PosixSerialPort::set_baudrate(std::uint32_t baud) {
     throw SerialPortError(fmt::format("Could not set baud rate {} on port {}: {}", baud, _name, reason(errno)));
   }
   _baud = get_baud_linux(fd).value_or(baud);
-}
-
-void PosixSerialPort::set_read_timeout(Timeout timeout) {
-  check_timeout(timeout, "read");
-  _read_timeout = timeout;
-}
-
-bool PosixSerialPort::set_write_timeout(Timeout timeout) {
-  check_timeout(timeout, "write");
-  _write_timeout = timeout;
-  return true;
 }
 
 std::size_t PosixSerialPort::in_waiting() {
