@@ -112,19 +112,12 @@ Bytes NetworkSerialPort::read(std::size_t n) {
   }
 }
 
-Bytes NetworkSerialPort::_read_some(std::size_t max, const WaitDeadline& deadline) {
+Bytes NetworkSerialPort::_read_some(std::size_t max, Timeout wait) {
   _connection();
-  _wait_for_some(deadline);
+  _wait_for_some(WaitDeadline(wait));
   Bytes out;
   _take_into(out, max);
   return out;
-}
-
-Bytes NetworkSerialPort::read_some(std::size_t max) { return _read_some(max, WaitDeadline(_read_timeout)); }
-
-Bytes NetworkSerialPort::read_some_within(std::size_t max, double limit) {
-  const double bound = std::max(limit, 0.0);
-  return _read_some(max, WaitDeadline(_read_timeout && *_read_timeout <= bound ? *_read_timeout : bound));
 }
 
 void NetworkSerialPort::_send_raw(ByteView bytes) {

@@ -35,8 +35,6 @@ class NetworkSerialPort : public TimedSerialPort {
 
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
-  Bytes read_some(std::size_t max) override;
-  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   bool dtr() const override { return _dtr; }
@@ -84,10 +82,10 @@ class NetworkSerialPort : public TimedSerialPort {
   bool _discarding = false;  // received data is dropped, not kept (an input purge is under way)
 
  private:
+  Bytes _read_some(std::size_t max, Timeout wait) override;
   std::size_t _waiting() const { return _received.size() - _read_at; }
   // Waits until some data is waiting, the deadline passes or the port is interrupted.
   void _wait_for_some(const WaitDeadline& deadline);
-  Bytes _read_some(std::size_t max, const WaitDeadline& deadline);
   // Moves up to `n` waiting bytes to the end of `out`.
   void _take_into(Bytes& out, std::size_t n);
 

@@ -185,12 +185,6 @@ Bytes PosixSerialPort::read(std::size_t n) {
   return out;
 }
 
-Bytes PosixSerialPort::read_some(std::size_t max) { return _read_some(max, _read_timeout); }
-
-Bytes PosixSerialPort::read_some_within(std::size_t max, double limit) {
-  return _read_some(max, _read_timeout && *_read_timeout <= limit ? _read_timeout : Timeout(std::max(limit, 0.0)));
-}
-
 Bytes PosixSerialPort::_read_some(std::size_t max, Timeout timeout) {
   // Wait first: the caller has taken everything that was there, so a read now would only
   // find nothing and cost a system call.

@@ -31,8 +31,6 @@ class PosixSerialPort final : public TimedSerialPort {
 
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
-  Bytes read_some(std::size_t max) override;
-  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   void reset_input_buffer() override;
@@ -48,7 +46,7 @@ class PosixSerialPort final : public TimedSerialPort {
 
  private:
   void _configure();
-  Bytes _read_some(std::size_t max, Timeout timeout);
+  Bytes _read_some(std::size_t max, Timeout timeout) override;
   int _open_fd() const;
   void _set_modem_line(int line, std::string_view line_name, bool state);
   void _flush(int queue, std::string_view what);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -26,6 +27,11 @@ bool TimedSerialPort::set_write_timeout(Timeout timeout) {
   check_timeout(timeout, "write");
   _write_timeout = timeout;
   return true;
+}
+
+Bytes TimedSerialPort::read_some_within(std::size_t max, double limit) {
+  const double bound = std::max(limit, 0.0);
+  return _read_some(max, _read_timeout && *_read_timeout <= bound ? _read_timeout : Timeout(bound));
 }
 
 }  // namespace tovask
