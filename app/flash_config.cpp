@@ -1,8 +1,6 @@
 #include "app/flash_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@
 
 #include "app/app_constants.h"
 #include "app/settings_target.h"
+#include "engine/common/file_io.h"
 
 namespace quenmar {
 namespace {
@@ -37,20 +36,6 @@ std::string system_reason(int error) { return std::strerror(error); }
 std::string not_regular_file(const std::string& path, const std::filesystem::path& target) {
   const std::string what = target == std::filesystem::path(path) ? "it" : target.string();
   return "Cannot write the settings file " + path + ": " + what + " is not a regular file and is left as it is";
-}
-
-// Writes all of `data` to `fd`; false with errno set on failure.
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -193,26 +178,13 @@ void FlashConfig::safe(const std::string& path) const {
     if (ec) throw fail(ec.message());
   }
 
-  std::string temp = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw fail(system_reason(errno));
-  // mkstemp creates 0600; a settings file is an ordinary user file.
-  ::fchmod(fd, 0644);
-
-  std::string text = to_json();
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    throw fail(system_reason(error));
+  // A settings file is an ordinary user file, and never written in place: what is in its place
+  // stays whole until the new one is on disk.
+  try {
+    tovask::write_file_atomically(target.string(), tovask::to_bytes(to_json()),
+                                  {.mode = 0644, .in_place_fallback = false});
+  } catch (const tovask::FileError& e) {
+    throw fail(e.reason());
   }
 }
 

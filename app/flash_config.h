@@ -29,8 +29,9 @@ struct FlashConfig {
   // `problem` a line saying so (one per member). A byte-order mark before the JSON is allowed.
   static FlashConfig load(const std::string& path, std::string* problem = nullptr);
 
-  // Writes the four stored members to `path` atomically: a temporary file in the directory of
-  // the file, flushed to disk, then renamed over the old one. A symbolic link at `path` is
+  // Writes the four stored members to `path` atomically (the engine's write_file_atomically):
+  // a temporary file in the directory of the file, flushed to disk, then renamed over the old
+  // one and the directory flushed. The file is made 0644. A symbolic link at `path` is
   // written through: the file it leads to is replaced and the link stays. Creates the
   // directory when missing. Throws SettingsWriteError, also when something other than a
   // regular file (a FIFO, a directory) is in the file's place: that is left as it is.

@@ -3,10 +3,12 @@
 #include "sim/flash_fault.h"
 
 #include <bit>
-#include <charconv>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+
+#include "engine/common/number_text.h"
 
 namespace tovask::sim {
 
@@ -16,17 +18,9 @@ constexpr std::size_t MIN_FLASH = 256u << 10;
 constexpr std::size_t MAX_FLASH = 16u << 20;
 
 std::uint64_t parse_u64(std::string_view text, const std::string& what) {
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    throw std::invalid_argument(what + ": '" + std::string(text) + "' is not a number");
-  return value;
+  const std::optional<std::uint64_t> value = parse_hex_or_decimal(text);
+  if (!value) throw std::invalid_argument(what + ": '" + std::string(text) + "' is not a number");
+  return *value;
 }
 
 std::uint32_t parse_u32(std::string_view text, const std::string& what) {

@@ -51,7 +51,7 @@ std::uint8_t* ChipMemory::at(std::uint32_t addr) {
 std::uint32_t ChipMemory::read_word(std::uint32_t addr) const {
   const std::uint8_t* p = at(addr & ~3u);
   if (!p) return 0;
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return get_u32le(ByteView(p, 4), 0);
 }
 
 void ChipMemory::write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t mask) {

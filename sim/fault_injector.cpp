@@ -1,25 +1,23 @@
 #include "sim/fault_injector.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "engine/common/number_text.h"
 
 namespace tovask::sim {
 
 namespace {
 
 std::uint64_t parse_number(std::string_view text, std::string_view spec) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
+  const std::optional<std::uint64_t> value = parse_hex_or_decimal(text);
+  if (!value) {
+    throw std::invalid_argument("bad number '" + std::string(hex_or_decimal_digits(text).digits) + "' in fault '" +
+                                std::string(spec) + "'");
   }
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw std::invalid_argument("bad number '" + std::string(text) + "' in fault '" + std::string(spec) + "'");
-  return value;
+  return *value;
 }
 
 std::uint64_t parse_answer_number(std::string_view text, std::string_view spec) {

@@ -5,19 +5,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/common/image_layout.h"
+
 namespace tovask::sim {
 
 namespace {
 
+using image_layout::CHECKSUM_ALIGN;
+using image_layout::DIGEST_BYTES;
+constexpr std::size_t COMMON_HEADER = image_layout::COMMON_HEADER_BYTES;
+constexpr std::size_t SEGMENT_HEADER = image_layout::SEGMENT_HEADER_BYTES;
 constexpr std::uint8_t IMAGE_MAGIC = 0xE9;
 constexpr std::uint8_t CHECKSUM_SEED = 0xEF;
-constexpr std::size_t COMMON_HEADER = 8;
 constexpr std::size_t EXTENDED_HEADER = 16;
 constexpr std::size_t HASH_FLAG_AT = 15;  // in the extended header: 1 when a digest follows
-constexpr std::size_t SEGMENT_HEADER = 8;
 constexpr std::size_t MAX_SEGMENTS = 16;
-constexpr std::size_t CHECKSUM_ALIGN = 16;
-constexpr std::size_t DIGEST_BYTES = SHA256_DIGEST_LENGTH;
 
 std::string format(const char* pattern, auto... values) {
   char text[160];

@@ -1,11 +1,9 @@
 #include "sim/rom_loader.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
+#include "engine/common/md5.h"
 #include "protocol/loader_protocol.h"
 
 namespace tovask::sim {
@@ -52,20 +50,6 @@ std::optional<DataBlock> data_block(const Request& r) {
   ByteView data = ByteView(r.data).subspan(BLOCK_HEADER_BYTES);
   if (length != data.size()) return std::nullopt;
   return DataBlock{data_word(r, 1), data};
-}
-
-Bytes md5_hex(ByteView data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
-  Bytes hex;
-  for (unsigned i = 0; i < length; ++i) {
-    std::array<char, 3> two{};
-    std::snprintf(two.data(), two.size(), "%02x", digest[i]);
-    hex.push_back(static_cast<std::uint8_t>(two[0]));
-    hex.push_back(static_cast<std::uint8_t>(two[1]));
-  }
-  return hex;
 }
 
 }  // namespace
@@ -222,7 +206,7 @@ RomAnswer RomLoader::_flash_md5(const Request& r) {
   std::uint32_t size = data_word(r, 1);
   if (!_flash.contains(addr, size)) return fail(RomError::flash_read);
   RomAnswer answer;
-  answer.payload = md5_hex(_flash.read(addr, size));
+  answer.payload = to_bytes(md5_hex(_flash.read(addr, size)));
   return answer;
 }
 

@@ -3,93 +3,10 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <string>
 
 #include "engine/cli/arg_parser.h"
 
 namespace tovask {
-namespace {
-
-constexpr std::string_view BLANKS = " \t\n\v\f\r";
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(BLANKS);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
-// Digits of one base, at least one; the magnitude saturates at the 64-bit limit.
-std::optional<std::uint64_t> parse_digits(std::string_view digits, int base) {
-  if (digits.empty()) return std::nullopt;
-  constexpr auto limit = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const int d = digit_value(c);
-    if (d >= base) return std::nullopt;
-    const auto ubase = static_cast<std::uint64_t>(base);
-    const auto ud = static_cast<std::uint64_t>(d);
-    value = value > (limit - ud) / ubase ? limit : value * ubase + ud;
-  }
-  return value;
-}
-
-std::optional<std::int64_t> apply_sign(bool negative, std::uint64_t magnitude) {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (magnitude > max) {
-    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  }
-  const auto value = static_cast<std::int64_t>(magnitude);
-  return negative ? -value : value;
-}
-
-// Splits off an optional sign; returns the rest.
-std::string_view take_sign(std::string_view text, bool& negative) {
-  negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  return text;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> parse_auto_int(std::string_view text) {
-  bool negative = false;
-  std::string_view rest = take_sign(trim_blanks(text), negative);
-  int base = 10;
-  if (rest.size() >= 2 && rest[0] == '0') {
-    switch (rest[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: break;
-    }
-    if (base != 10) rest.remove_prefix(2);
-  }
-  // "010" is refused so that a leading zero never silently means octal.
-  if (base == 10 && rest.size() > 1 && rest[0] == '0' && rest.find_first_not_of('0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const auto magnitude = parse_digits(rest, base);
-  if (!magnitude) return std::nullopt;
-  return apply_sign(negative, *magnitude);
-}
-
-std::optional<std::int64_t> parse_decimal_int(std::string_view text) {
-  bool negative = false;
-  const std::string_view rest = take_sign(trim_blanks(text), negative);
-  const auto magnitude = parse_digits(rest, 10);
-  if (!magnitude) return std::nullopt;
-  return apply_sign(negative, *magnitude);
-}
 
 std::uint32_t arg_auto_int(std::string_view text) {
   const auto value = parse_auto_int(text);

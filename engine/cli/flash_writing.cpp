@@ -10,6 +10,7 @@
 #include "engine/cli/flash_digest.h"
 #include "engine/cli/flash_params.h"
 #include "engine/cli/skip_unchanged.h"
+#include "engine/common/hex.h"
 #include "engine/common/job_context.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
@@ -120,7 +121,7 @@ bool check_digest(ESPLoader& esp, std::uint32_t address, const Bytes& image) {
 // Keeps what went into the flash at `address` in the running job's record.
 void record_image(std::uint32_t address, const std::string& file, const Bytes& image) {
   if (JobContext::current() == nullptr) return;
-  ImageRecord record{address, file, hex_lower(ByteView(sha256_digest(image)))};
+  ImageRecord record{address, file, hexify(sha256_digest(image), false)};
   job::record([&](JobResult& r) {
     r.images.push_back(std::move(record));
     r.bytes_written += image.size();

@@ -7,6 +7,7 @@
 
 #include "engine/cli/flash_params.h"
 #include "engine/common/file_io.h"
+#include "engine/common/hex.h"
 #include "engine/common/output_sink.h"
 #include "engine/image/elf_file.h"
 #include "engine/image/esp32_firmware_image.h"
@@ -86,7 +87,7 @@ void image_info(ParsedArgs& args) {
   if (const auto* esp32 = dynamic_cast<const ESP32FirmwareImage*>(image.get()); esp32 && esp32->append_digest) {
     const Bytes calc(esp32->calc_digest->begin(), esp32->calc_digest->end());
     const bool valid = esp32->stored_digest == calc;
-    output::line("Validation Hash: %s", fmt::sprintf("%s (%s)", hex_lower(calc), valid ? "valid" : "invalid"));
+    output::line("Validation Hash: %s", fmt::sprintf("%s (%s)", hexify(calc, false), valid ? "valid" : "invalid"));
   }
 }
 

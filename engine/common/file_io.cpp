@@ -14,10 +14,15 @@
 namespace tovask {
 namespace {
 
+// "<what> <path>: <reason>", e.g. "Could not create out.bin: Permission denied".
+[[noreturn]] void refuse(const std::string& what, const std::string& path, const std::string& reason) {
+  throw FileError(what + " " + path + ": " + reason, reason);
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
   // generic_category's text is strerror's, without its shared buffer (the engine may run on
   // a front end's worker thread).
-  throw FileError(what + " " + path + ": " + std::generic_category().message(err));
+  refuse(what, path, std::generic_category().message(err));
 }
 
 void write_all(const UniqueFd& fd, ByteView data, const std::string& path) {
@@ -40,7 +45,7 @@ void close_written(UniqueFd& fd, const std::string& path) {
 void write_in_place(const std::string& path, ByteView data) {
   // Without waiting: a pipe nobody reads would block the open for good.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!fd && errno == ENXIO) throw FileError("Could not create " + path + ": it is a pipe that no program reads");
+  if (!fd && errno == ENXIO) refuse("Could not create", path, "it is a pipe that no program reads");
   if (!fd) fail("Could not create", path, errno);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not create", path, errno);
@@ -76,13 +81,18 @@ void sync_directory(const std::filesystem::path& dir, const std::string& path) {
 
 }  // namespace
 
-void write_file_atomically(const std::string& path, ByteView data) {
+void write_file_atomically(const std::string& path, ByteView data, const AtomicWriteOptions& options) {
   // Write through a symbolic link to the file it names, and keep an existing file's permissions.
   std::string target = path;
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) {
-    if (!S_ISREG(existing.st_mode)) return write_in_place(path, data);
+    if (!S_ISREG(existing.st_mode)) {
+      if (!options.in_place_fallback) {
+        refuse("Could not create", path, "not a regular file");
+      }
+      return write_in_place(path, data);
+    }
     std::error_code ec;
     const auto resolved = std::filesystem::canonical(path, ec);
     if (!ec) target = resolved.string();
@@ -97,12 +107,18 @@ void write_file_atomically(const std::string& path, ByteView data) {
     if (!fd && errno != EEXIST) break;
   }
   if (!fd) {
-    if (errno == EACCES || errno == EROFS || errno == EPERM) return write_in_place(path, data);
+    if (options.in_place_fallback && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      return write_in_place(path, data);
+    }
     fail("Could not create", path, errno);
   }
   TempFile temp_file(temp);
-  // Keeping the mode is best effort: some filesystems have no modes to set.
-  if (exists) ::fchmod(fd.get(), existing.st_mode & 07777);
+  // Setting the mode is best effort: some filesystems have no modes to set.
+  if (options.mode) {
+    ::fchmod(fd.get(), static_cast<mode_t>(*options.mode));
+  } else if (exists) {
+    ::fchmod(fd.get(), existing.st_mode & 07777);
+  }
   write_all(fd, data, path);
   if (::fsync(fd.get()) != 0) fail("Could not write", path, errno);
   close_written(fd, path);
@@ -119,10 +135,11 @@ Bytes read_file(const std::string& path, std::uint64_t max_bytes) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("Could not read", path, errno);
   if (S_ISDIR(st.st_mode)) fail("Could not read", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) throw FileError("Could not read " + path + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) refuse("Could not read", path, "not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    throw FileError("Could not read " + path + ": it is " + std::to_string(st.st_size) +
-                    " bytes, more than such a file can be (" + std::to_string(max_bytes) + " bytes)");
+    refuse("Could not read", path,
+           "it is " + std::to_string(st.st_size) + " bytes, more than such a file can be (" +
+               std::to_string(max_bytes) + " bytes)");
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Could not read", path, errno);

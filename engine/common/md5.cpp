@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "engine/common/hex.h"
+
 namespace tovask {
 
 Bytes md5_digest(ByteView data) {
@@ -16,14 +18,6 @@ Bytes md5_digest(ByteView data) {
   return digest;
 }
 
-std::string md5_hex(ByteView data) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : md5_digest(data)) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
+std::string md5_hex(ByteView data) { return hexify(md5_digest(data), false); }
 
 }  // namespace tovask

@@ -2,27 +2,20 @@
 
 #include <algorithm>
 
+#include "engine/common/image_layout.h"
 #include "engine/image/sha256.h"
 
 namespace tovask {
 
-namespace {
-
-constexpr std::size_t COMMON_HEADER = 8;
-constexpr std::size_t SEGMENT_HEADER = 8;
-constexpr std::size_t CHECKSUM_ALIGN = 16;
-constexpr std::size_t DIGEST_BYTES = 32;
-
-}  // namespace
-
 std::optional<std::size_t> appended_digest_offset(ByteView image, std::size_t extended_header) {
-  const std::size_t header = COMMON_HEADER + extended_header;
+  using namespace image_layout;
+  const std::size_t header = COMMON_HEADER_BYTES + extended_header;
   if (extended_header == 0 || image.size() < header || image[header - 1] != 1) return std::nullopt;
   std::size_t at = header;
   for (std::size_t i = 0; i < image[1]; ++i) {
-    if (image.size() - at < SEGMENT_HEADER) return std::nullopt;
+    if (image.size() - at < SEGMENT_HEADER_BYTES) return std::nullopt;
     const std::uint32_t length = get_u32le(image, at + 4);
-    at += SEGMENT_HEADER;
+    at += SEGMENT_HEADER_BYTES;
     if (image.size() - at < length) return std::nullopt;
     at += length;
   }

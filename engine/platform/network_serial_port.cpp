@@ -1,8 +1,6 @@
 #include "engine/platform/network_serial_port.h"
 
 #include <algorithm>
-#include <cmath>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -12,12 +10,6 @@ namespace {
 // One receive takes up to this much; more waiting is taken by the next one.
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 static_assert(RECEIVE_CHUNK <= NetworkSerialPort::MAX_WAITING);
-
-void check_timeout(Timeout timeout, std::string_view which) {
-  if (timeout && (std::isnan(*timeout) || *timeout < 0.0)) {
-    throw std::invalid_argument(fmt::format("Invalid {} time-out: {}", which, *timeout));
-  }
-}
 
 }  // namespace
 
@@ -37,17 +29,6 @@ NetworkSerialPort::~NetworkSerialPort() { close(); }
 TcpConnection& NetworkSerialPort::_connection() {
   if (!is_open()) throw SerialPortError(fmt::format("Port {} is not open", _name));
   return *_tcp;
-}
-
-void NetworkSerialPort::set_read_timeout(Timeout timeout) {
-  check_timeout(timeout, "read");
-  _read_timeout = timeout;
-}
-
-bool NetworkSerialPort::set_write_timeout(Timeout timeout) {
-  check_timeout(timeout, "write");
-  _write_timeout = timeout;
-  return true;
 }
 
 void NetworkSerialPort::_deliver(ByteView data) {
@@ -131,19 +112,12 @@ Bytes NetworkSerialPort::read(std::size_t n) {
   }
 }
 
-Bytes NetworkSerialPort::_read_some(std::size_t max, const WaitDeadline& deadline) {
+Bytes NetworkSerialPort::_read_some(std::size_t max, Timeout wait) {
   _connection();
-  _wait_for_some(deadline);
+  _wait_for_some(WaitDeadline(wait));
   Bytes out;
   _take_into(out, max);
   return out;
-}
-
-Bytes NetworkSerialPort::read_some(std::size_t max) { return _read_some(max, WaitDeadline(_read_timeout)); }
-
-Bytes NetworkSerialPort::read_some_within(std::size_t max, double limit) {
-  const double bound = std::max(limit, 0.0);
-  return _read_some(max, WaitDeadline(_read_timeout && *_read_timeout <= bound ? *_read_timeout : bound));
 }
 
 void NetworkSerialPort::_send_raw(ByteView bytes) {

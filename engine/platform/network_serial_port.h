@@ -11,13 +11,13 @@
 
 #include "engine/common/stop_signal.h"
 #include "engine/platform/port_locator.h"
-#include "engine/platform/serial_port.h"
 #include "engine/platform/tcp_connection.h"
+#include "engine/platform/timed_serial_port.h"
 #include "engine/platform/wake_event.h"
 
 namespace tovask {
 
-class NetworkSerialPort : public SerialPort {
+class NetworkSerialPort : public TimedSerialPort {
  public:
   static constexpr std::uint32_t DEFAULT_BAUD = 115200;
   // Received data waiting to be read is held up to this much. Reads take no more from the
@@ -33,14 +33,8 @@ class NetworkSerialPort : public SerialPort {
   const std::string& name() const override { return _name; }
   std::uint32_t baudrate() const override { return _baud; }
 
-  Timeout read_timeout() const override { return _read_timeout; }
-  void set_read_timeout(Timeout timeout) override;
-  bool set_write_timeout(Timeout timeout) override;
-
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
-  Bytes read_some(std::size_t max) override;
-  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   bool dtr() const override { return _dtr; }
@@ -88,18 +82,16 @@ class NetworkSerialPort : public SerialPort {
   bool _discarding = false;  // received data is dropped, not kept (an input purge is under way)
 
  private:
+  Bytes _read_some(std::size_t max, Timeout wait) override;
   std::size_t _waiting() const { return _received.size() - _read_at; }
   // Waits until some data is waiting, the deadline passes or the port is interrupted.
   void _wait_for_some(const WaitDeadline& deadline);
-  Bytes _read_some(std::size_t max, const WaitDeadline& deadline);
   // Moves up to `n` waiting bytes to the end of `out`.
   void _take_into(Bytes& out, std::size_t n);
 
   WakeEvent _wake;  // readable once the port is interrupted
   std::unique_ptr<TcpConnection> _tcp;
   StopSignal::Registration _stop_registration;
-  Timeout _read_timeout;
-  Timeout _write_timeout;
   Bytes _received;
   std::size_t _read_at = 0;  // bytes of _received already read
 };

@@ -14,7 +14,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -65,12 +64,6 @@ class Deadline {
   bool _bounded;
   double _end;
 };
-
-void check_timeout(Timeout timeout, std::string_view which) {
-  if (timeout && (std::isnan(*timeout) || *timeout < 0.0)) {
-    throw std::invalid_argument(fmt::format("Invalid {} time-out: {}", which, *timeout));
-  }
-}
 
 enum class Wait { ready, timed_out, interrupted };
 
@@ -163,17 +156,6 @@ void PosixSerialPort::set_baudrate(std::uint32_t baud) {
   _baud = get_baud_linux(fd).value_or(baud);
 }
 
-void PosixSerialPort::set_read_timeout(Timeout timeout) {
-  check_timeout(timeout, "read");
-  _read_timeout = timeout;
-}
-
-bool PosixSerialPort::set_write_timeout(Timeout timeout) {
-  check_timeout(timeout, "write");
-  _write_timeout = timeout;
-  return true;
-}
-
 std::size_t PosixSerialPort::in_waiting() {
   int count = 0;
   if (::ioctl(_open_fd(), FIONREAD, &count) != 0) _fail("query", errno);
@@ -201,12 +183,6 @@ Bytes PosixSerialPort::read(std::size_t n) {
     if (poll_err != 0) _fail("read from", poll_err);
   }
   return out;
-}
-
-Bytes PosixSerialPort::read_some(std::size_t max) { return _read_some(max, _read_timeout); }
-
-Bytes PosixSerialPort::read_some_within(std::size_t max, double limit) {
-  return _read_some(max, _read_timeout && *_read_timeout <= limit ? _read_timeout : Timeout(std::max(limit, 0.0)));
 }
 
 Bytes PosixSerialPort::_read_some(std::size_t max, Timeout timeout) {

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "engine/common/stop_signal.h"
-#include "engine/platform/serial_port.h"
+#include "engine/platform/timed_serial_port.h"
 #include "engine/platform/wake_event.h"
 
 namespace tovask {
 
-class PosixSerialPort final : public SerialPort {
+class PosixSerialPort final : public TimedSerialPort {
  public:
   static constexpr std::uint32_t DEFAULT_BAUD = 115200;
 
@@ -29,14 +29,8 @@ class PosixSerialPort final : public SerialPort {
   void set_baudrate(std::uint32_t baud) override;
   std::uint32_t baudrate() const override { return _baud; }
 
-  Timeout read_timeout() const override { return _read_timeout; }
-  void set_read_timeout(Timeout timeout) override;
-  bool set_write_timeout(Timeout timeout) override;
-
   std::size_t in_waiting() override;
   Bytes read(std::size_t n) override;
-  Bytes read_some(std::size_t max) override;
-  Bytes read_some_within(std::size_t max, double limit) override;
   void write(ByteView data) override;
 
   void reset_input_buffer() override;
@@ -52,7 +46,7 @@ class PosixSerialPort final : public SerialPort {
 
  private:
   void _configure();
-  Bytes _read_some(std::size_t max, Timeout timeout);
+  Bytes _read_some(std::size_t max, Timeout timeout) override;
   int _open_fd() const;
   void _set_modem_line(int line, std::string_view line_name, bool state);
   void _flush(int queue, std::string_view what);
@@ -63,8 +57,6 @@ class PosixSerialPort final : public SerialPort {
   WakeEvent _wake;  // readable once the port is interrupted
   StopSignal::Registration _stop_registration;
   std::uint32_t _baud = DEFAULT_BAUD;
-  Timeout _read_timeout;
-  Timeout _write_timeout;
   // Opening a terminal asserts both lines; ports without modem lines only keep this record.
   bool _dtr = true;
   bool _rts = true;

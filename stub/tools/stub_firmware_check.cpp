@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "elf32_file.h"
+#include "engine/image/elf_file.h"
 
 namespace {
 
-using tovask::stubtools::ElfFile;
-using tovask::stubtools::ElfSection;
+using ElfFile = tovask::ELFFile;
+using ElfSection = tovask::ELFFile::SectionHeader;
 
 struct Range {
   std::uint32_t start, end;  // end exclusive
@@ -69,19 +69,19 @@ std::string run(const std::string& command) {
 }
 
 std::uint32_t symbol(const ElfFile& elf, const std::string& name, Failures& f) {
-  auto v = elf.symbol(name);
+  auto v = elf.find_symbol(name);
   if (!v) f.add("symbol " + name + " is missing (the linker script must define it)");
   return v.value_or(0);
 }
 
 void check_layout(const ElfFile& elf, const ChipRules& rules, Failures& f) {
-  for (const ElfSection& s : elf.sections) {
+  for (const ElfSection& s : elf.section_headers) {
     if (!s.allocated() || s.size == 0) continue;
-    const bool code = (s.flags & 4u) != 0;
-    const bool buffers = s.name == ".app_dram" && s.type == 8u;  // SHT_NOBITS: nothing loaded
+    const bool code = s.executable();
+    const bool buffers = s.name == ".app_dram" && s.type == ElfFile::SEC_TYPE_NOBITS;  // nothing loaded
     const Range& where = code ? rules.code : buffers ? rules.buffers : rules.data;
-    if (!where.contains(s.address, s.address + s.size)) {
-      f.add("section " + s.name + " at " + hex(s.address) + "+" + std::to_string(s.size) + " lies outside the " +
+    if (!where.contains(s.addr, s.addr + s.size)) {
+      f.add("section " + s.name + " at " + hex(s.addr) + "+" + std::to_string(s.size) + " lies outside the " +
             (code ? "code" : buffers ? "buffer" : "data") + " range " + hex(where.start) + "-" + hex(where.end));
     }
   }
@@ -99,7 +99,7 @@ void check_layout(const ElfFile& elf, const ChipRules& rules, Failures& f) {
   if (stack_top - stack_bottom < rules.min_stack) f.add("stack is " + std::to_string(stack_top - stack_bottom) + " bytes, under its minimum");
   if (stack_top % 16 != 0) f.add("stack top " + hex(stack_top) + " is not 16-byte aligned");
   if (data_end > bss_start || bss_end > stack_bottom) f.add("data, bss and stack overlap");
-  if (elf.entry < text_start || elf.entry >= text_end) f.add("entry " + hex(elf.entry) + " is not in the code");
+  if (elf.entrypoint < text_start || elf.entrypoint >= text_end) f.add("entry " + hex(elf.entrypoint) + " is not in the code");
   if (text_start % 4 != 0 || data_start % 4 != 0 || bss_start % 4 != 0 || bss_end % 4 != 0) {
     f.add("a region does not start or end on a word boundary");
   }
@@ -163,10 +163,10 @@ void check_code(const ElfFile& elf, const std::string& elf_path, const std::stri
   }
   // Ranges where raw-encoded instructions are intended.
   std::vector<Range> allowed;
-  for (const auto& s : elf.symbols) {
+  for (const auto& [name, value] : elf.symbols) {
     const std::string suffix = "_windowed";
-    if (s.name.size() > suffix.size() && s.name.compare(s.name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      if (auto end = elf.symbol(s.name + "_end")) allowed.push_back({s.value, *end});
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      if (auto end = elf.find_symbol(name + "_end")) allowed.push_back({value, *end});
     }
   }
   auto in_literal = [&](const Insn& i) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const ElfFile elf = tovask::stubtools::read_elf32(args["--elf"]);
+    const ElfFile elf(args["--elf"], ElfFile::Detail::everything);
     Failures f;
     check_layout(elf, rules->second, f);
     check_code(elf, args["--elf"], args["--objdump"], args["--nm"], f);

@@ -12,17 +12,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "elf32_file.h"
+#include "engine/image/elf_file.h"
 
 namespace {
 
-using tovask::stubtools::ElfFile;
-using tovask::stubtools::ElfSection;
-
-constexpr std::uint16_t EM_XTENSA = 94;
+using ElfFile = tovask::ELFFile;
+using ElfSection = tovask::ELFFile::SectionHeader;
 
 std::vector<std::uint8_t> padded(const ElfSection* section) {
-  std::vector<std::uint8_t> bytes = section ? section->bytes : std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> bytes = section ? section->data : std::vector<std::uint8_t>{};
   while (bytes.size() % 4 != 0) bytes.push_back(0);
   return bytes;
 }
@@ -49,8 +47,8 @@ void write_array(std::ostringstream& out, const char* name, const std::vector<st
 
 std::string generate(const ElfFile& elf, const std::string& chip, const std::string& function,
                      const std::string& compiler) {
-  const ElfSection* text = elf.section(".text");
-  const ElfSection* data = elf.section(".data");
+  const ElfSection* text = elf.find_section_header(".text");
+  const ElfSection* data = elf.find_section_header(".data");
   if (!text || text->size == 0) throw std::runtime_error("the ELF file has no .text section");
   const std::vector<std::uint8_t> text_bytes = padded(text);
   const std::vector<std::uint8_t> data_bytes = padded(data);
@@ -69,10 +67,10 @@ std::string generate(const ElfFile& elf, const std::string& chip, const std::str
   out << "  static const StubRecord record = [] {\n";
   out << "    StubRecord r;\n";
   out << "    r.text = Bytes(std::begin(kText), std::end(kText));\n";
-  out << "    r.text_start = " << hex32(text->address) << ";\n";
+  out << "    r.text_start = " << hex32(text->addr) << ";\n";
   out << (data_bytes.empty() ? "    r.data = Bytes{};\n" : "    r.data = Bytes(std::begin(kData), std::end(kData));\n");
-  out << "    r.data_start = " << hex32(data ? data->address : 0) << ";\n";
-  out << "    r.entry = " << hex32(elf.entry) << ";\n";
+  out << "    r.data_start = " << hex32(data ? data->addr : 0) << ";\n";
+  out << "    r.entry = " << hex32(elf.entrypoint) << ";\n";
   out << "    return r;\n  }();\n  return record;\n}\n\n}  // namespace tovask\n";
   return out.str();
 }
@@ -92,8 +90,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    const ElfFile elf = tovask::stubtools::read_elf32(args["--elf"]);
-    if (elf.machine != EM_XTENSA) throw std::runtime_error(args["--elf"] + ": not an Xtensa ELF file");
+    const ElfFile elf(args["--elf"], ElfFile::Detail::everything);
     const std::string text = generate(elf, args["--chip"], args["--function"], args["--compiler"]);
     std::ofstream out(args["--out"], std::ios::binary | std::ios::trunc);
     out << text;

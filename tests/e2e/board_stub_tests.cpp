@@ -2,35 +2,16 @@
 // after a RAM download.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
-#include <array>
-#include <cstdio>
-
+#include "engine/common/hex.h"
+#include "engine/common/md5.h"
 #include "tests/e2e/board_client.h"
 #include "tests/e2e/board_process.h"
 #include "tests/e2e/board_temp_dir.h"
 
 namespace tovask::test {
 namespace {
-
-Bytes md5(ByteView data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &n, EVP_md5(), nullptr);
-  return Bytes(digest.begin(), digest.begin() + n);
-}
-
-std::string hex(ByteView bytes) {
-  std::string text;
-  for (auto b : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", b);
-    text += two;
-  }
-  return text;
-}
 
 Bytes pattern(std::size_t n, unsigned seed) {
   Bytes out(n);
@@ -62,7 +43,7 @@ TEST(BoardEsp32Rom, CompressedWriteIsInflatedIntoFlashAndDigested) {
   auto digest = client.command(0x13, pack_u32le({0x10000, 5000, 0, 0}));
   ASSERT_TRUE(digest);
   ASSERT_EQ(digest->data.size(), 36u);
-  EXPECT_EQ(std::string(digest->data.begin(), digest->data.begin() + 32), hex(md5(data)));
+  EXPECT_EQ(std::string(digest->data.begin(), digest->data.begin() + 32), md5_hex(data));
 }
 
 TEST(BoardStub, HostStubTakesTheLinkAfterTheJumpOnTheSameFlash) {
@@ -88,7 +69,7 @@ TEST(BoardStub, HostStubTakesTheLinkAfterTheJumpOnTheSameFlash) {
   ASSERT_EQ(client.block(0x03, 0, data)->data, Bytes(2, 0));
   auto digest = client.command(0x13, pack_u32le({0x2000, 4096, 0, 0}));
   ASSERT_TRUE(digest);
-  Bytes expected = md5(data);
+  Bytes expected = md5_digest(data);
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(digest->data, expected);
   client.close();

@@ -4,18 +4,16 @@
 
 #include <zlib.h>
 
-#include <openssl/evp.h>
-
 #include "board_process.h"
 #include "board_temp_dir.h"
 #include "engine/cli/device_operations.h"
 #include "engine/cli/device_run_flow.h"
 #include "engine/cli/parsed_args.h"
+#include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
-#include "engine/common/hex.h"
 #include "support/capture_output.h"
 #include "support/expect_fatal.h"
 
@@ -33,13 +31,6 @@ StubRecord test_stub() {
   r.data_start = 0x3FFE8000;
   r.entry = 0x4010E004;
   return r;
-}
-
-std::string md5_hex(ByteView data) {
-  Bytes d(16);
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d.data(), &len, EVP_md5(), nullptr);
-  return hexify(d, false);
 }
 
 Bytes compress(ByteView data) {

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/common/file_io.h"
 #include "engine/common/unique_fd.h"
@@ -51,6 +53,46 @@ TEST_F(FileIo, ReplacesWholeFileKeepsModeAndFollowsLinks) {
 TEST_F(FileIo, DevicesAreWrittenInPlaceAndNotRead) {
   EXPECT_NO_THROW(write_file_atomically("/dev/null", Bytes{1, 2, 3}));
   EXPECT_EQ(thrown_text<FileError>([] { read_file("/dev/null"); }), "Could not read /dev/null: not a regular file");
+}
+
+// Asked for, the written file gets the given mode whatever it had, and nothing is written in
+// place: a pipe or an unwritable directory is an error whose reason stands on its own.
+TEST_F(FileIo, OptionsSetTheModeAndForbidWritingInPlace) {
+  const AtomicWriteOptions strict{.mode = 0644, .in_place_fallback = false};
+  const auto file = (dir / "settings.json").string();
+  write_file_atomically(file, Bytes{1});
+  ::chmod(file.c_str(), 0600);
+  write_file_atomically(file, Bytes{2}, strict);
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(read_file(file), Bytes{2});
+
+  const auto fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  try {
+    write_file_atomically(fifo, Bytes{3}, strict);
+    ADD_FAILURE() << "wrote into a pipe";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), ("Could not create " + fifo + ": not a regular file").c_str());
+    EXPECT_EQ(e.reason(), "not a regular file");
+  }
+  if (::geteuid() != 0) {  // permissions do not stop root
+    fs::create_directory(dir / "locked");
+    std::ofstream(dir / "locked" / "x.json") << "old";
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto locked = (dir / "locked" / "x.json").string();
+    try {
+      write_file_atomically(locked, Bytes{4}, strict);
+      ADD_FAILURE() << "wrote in place";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.reason(), "Permission denied");
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    std::ifstream in(locked);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
+  EXPECT_EQ(entries(), ::geteuid() != 0 ? 3u : 2u);  // the file, the pipe (and the directory): no temporary file
 }
 
 // Every failure names the file and the system's reason, closes what it opened and leaves no

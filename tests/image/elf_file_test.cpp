@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/image/elf_file.h"
@@ -183,6 +185,109 @@ TEST(ElfFile, MalformedFilesAreFatalErrorsNamingTheFault) {
   for (const auto& c : cases) {
     EXPECT_EQ(fatal_message([&] { ELFFile(c.file, "t.elf"); }), c.message) << c.what;
   }
+}
+
+// Read whole: every section header with its unpadded contents, the symbols (by name, through
+// the table the symbol table links to) and the loadable program segments.
+struct FullBuild {
+  ElfBuild elf;
+  std::size_t phoff = 0;
+};
+
+// SAMPLE plus a symbol table naming two symbols out of the section name table, and a program
+// header table of one loadable segment (.text, executable, 6 bytes more in memory) and one
+// other entry.
+FullBuild build_full_elf() {
+  std::vector<Section> sections = SAMPLE;
+  // Symbol names are offsets into the name table: 1 is ".text", 7 is ".debug_info".
+  sections.push_back({".symtab", 2, 0, pack_u32le({0, 0, 0, 0, 1, 0x40100004, 0, 0, 7, 0x1234, 0, 0})});
+  FullBuild b{build_elf(sections)};
+  Bytes& f = b.elf.file;
+  const std::size_t symtab_header = b.elf.shoff + 40 * (sections.size());
+  set32(f, symtab_header + 24, b.elf.shnum - 1u);  // its names: the section name table
+  b.phoff = f.size();
+  append(f, pack_u32le({1, 52, 0x40100000, 0x40100000, 10, 16, 5, 4}));
+  append(f, pack_u32le({4, 0, 0, 0, 0, 0, 4, 4}));
+  set32(f, 28, static_cast<std::uint32_t>(b.phoff));
+  set16(f, 42, 32);
+  set16(f, 44, 2);
+  return b;
+}
+
+TEST(ElfFile, ReadWholeKeepsSectionHeadersSymbolsAndSegments) {
+  const FullBuild b = build_full_elf();
+  const ELFFile loadable(b.elf.file, "t.elf");
+  EXPECT_TRUE(loadable.section_headers.empty());
+  EXPECT_TRUE(loadable.symbols.empty());
+  EXPECT_TRUE(loadable.segments.empty());
+
+  const ELFFile elf(b.elf.file, "t.elf", ELFFile::Detail::everything);
+  EXPECT_EQ(elf.sections.size(), 3u);
+  ASSERT_EQ(elf.section_headers.size(), 9u);
+  EXPECT_EQ(elf.section_headers[0].name, "");
+  const ELFFile::SectionHeader* text = elf.find_section_header(".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->addr, 0x40100000u);
+  EXPECT_EQ(text->data, filled(10));
+  const ELFFile::SectionHeader* bss = elf.find_section_header(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->type, ELFFile::SEC_TYPE_NOBITS);
+  EXPECT_TRUE(bss->data.empty());
+  EXPECT_EQ(elf.find_section_header(".nothing"), nullptr);
+
+  EXPECT_EQ(elf.symbols, (std::map<std::string, std::uint32_t>{{".text", 0x40100004}, {".debug_info", 0x1234}}));
+  EXPECT_EQ(elf.symbol(".text"), 0x40100004u);
+  EXPECT_EQ(elf.find_symbol("missing"), std::nullopt);
+  EXPECT_EQ(fatal_message([&] { elf.symbol("missing"); }), "t.elf: no symbol 'missing'");
+
+  ASSERT_EQ(elf.segments.size(), 1u);
+  EXPECT_EQ(elf.segments[0].addr, 0x40100000u);
+  EXPECT_EQ(elf.segments[0].memory_size, 16u);
+  EXPECT_EQ(elf.segments[0].data, filled(10));
+  EXPECT_TRUE(elf.segments[0].executable);
+}
+
+TEST(ElfFile, ReadWholeRefusesMalformedTablesNamingTheFault) {
+  const FullBuild good = build_full_elf();
+  const std::size_t symtab_header = good.elf.shoff + 40 * 7;
+  auto with = [&](auto change) {
+    Bytes f = good.elf.file;
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string message;
+  } cases[] = {
+      {"64-bit", with([](Bytes& f) { f[4] = 2; }), "t.elf is not a 32-bit little-endian ELF file"},
+      {"big-endian", with([](Bytes& f) { f[5] = 2; }), "t.elf is not a 32-bit little-endian ELF file"},
+      {"section past the end", with([&](Bytes& f) { set32(f, good.elf.shoff + 40 * 2 + 20, 0x10000); }),
+       fmt::sprintf("t.elf: section .debug_info (offset 0x%x, size 0x10000) ends past the end of the 0x%x-byte file. "
+                    "Truncated ELF file?", 52 + 10, good.elf.file.size())},
+      {"symbol names' section", with([&](Bytes& f) { set32(f, symtab_header + 24, 40); }),
+       "t.elf: the symbol table .symtab names section 40 for its symbol names, which does not exist"},
+      {"program entry size", with([](Bytes& f) { set16(f, 42, 36); }),
+       "t.elf has unexpected program header entry size 0x24 (not 0x20)"},
+      {"program table past the end", with([](Bytes& f) { set16(f, 44, 200); }),
+       fmt::sprintf("t.elf: the program header table (offset 0x%x, 0x1900 bytes) ends past the end of the 0x%x-byte "
+                    "file", good.phoff, good.elf.file.size())},
+      {"segment past the end", with([&](Bytes& f) { set32(f, good.phoff + 4, 0x7FFFFFF0); }),
+       fmt::sprintf("t.elf: program segment 0 (offset 0x7ffffff0, size 0xa) ends past the end of the 0x%x-byte file. "
+                    "Truncated ELF file?", good.elf.file.size())},
+      {"segment larger on file", with([&](Bytes& f) { set32(f, good.phoff + 20, 4); }),
+       "t.elf: program segment 0 holds 0xa bytes in the file, more than its 0x4 in memory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fatal_message([&] { ELFFile(c.file, "t.elf", ELFFile::Detail::everything); }), c.message) << c.what;
+  }
+  // A symbol name outside its table.
+  Bytes f = good.elf.file;
+  const std::size_t symtab_offs = get_u32le(f, symtab_header + 16);
+  set32(f, symtab_offs + 16, 0xF0);
+  EXPECT_EQ(fatal_message([&] { ELFFile(f, "t.elf", ELFFile::Detail::everything); }),
+            fmt::sprintf("t.elf: a symbol name lies at offset 0xf0, outside the 0x%x-byte symbol name table",
+                         good.elf.shoff - good.elf.names_offs));
 }
 
 }  // namespace

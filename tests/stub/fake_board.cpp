@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "engine/common/bytes.h"
+
 namespace tovask::stubtest {
 
 namespace {
@@ -205,18 +207,9 @@ void FakeBoard::enable_pipeline(bool async_erase) {
     stub_init(state_.get(), &hal_);
 }
 
-Bytes le32(uint32_t value) {
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
+Bytes le32(uint32_t value) { return pack_u32le({value}); }
 
-Bytes words(std::initializer_list<uint32_t> values) {
-    Bytes out;
-    for (uint32_t v : values) {
-        Bytes w = le32(v);
-        out.insert(out.end(), w.begin(), w.end());
-    }
-    return out;
-}
+Bytes words(std::initializer_list<uint32_t> values) { return pack_u32le(values); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -340,8 +333,8 @@ Response FakeBoard::parse_response(const Bytes& frame) {
         return r;
     }
     r.opcode = frame[1];
-    r.value = uint32_t(frame[4]) | uint32_t(frame[5]) << 8 | uint32_t(frame[6]) << 16 | uint32_t(frame[7]) << 24;
-    EXPECT_EQ(size_t(frame[2] | frame[3] << 8), frame.size() - 8) << "length field";
+    r.value = get_u32le(frame, 4);
+    EXPECT_EQ(get_u16le(frame, 2), frame.size() - 8) << "length field";
     r.payload.assign(frame.begin() + 8, frame.end() - 2);
     r.status = frame[frame.size() - 2];
     r.reason = frame[frame.size() - 1];

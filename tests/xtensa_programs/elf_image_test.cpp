@@ -1,14 +1,17 @@
-// The test support's ELF reader and monitor parsers: bad files are refused with a message
-// that says what is wrong, and QEMU's monitor text is read as it prints it.
+// The engine's ELF reader on what the cross linker wrote, and the test support's monitor
+// parsers: bad files are refused with a message that says what is wrong, and QEMU's monitor
+// text is read as it prints it.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/elf_image.h"
+#include "engine/common/fatal_error.h"
+#include "engine/image/elf_file.h"
 #include "support/qemu_run.h"
 
 namespace tovask::xtensa_test {
@@ -18,23 +21,27 @@ std::string program(const char* name) { return std::string(TOVASK_XTENSA_PROGRAM
 
 std::string error_of(const std::vector<std::uint8_t>& bytes) {
   try {
-    parse_elf(bytes, "bad.elf");
-  } catch (const ElfError& e) {
+    ELFFile(bytes, "bad.elf", ELFFile::Detail::everything);
+  } catch (const FatalError& e) {
     return e.what();
   }
   return "";
 }
 
 TEST(ElfImage, ReadsWhatTheLinkerWrote) {
-  ElfImage image = read_elf(program("arith-Os.elf"));
+  const ELFFile image(program("arith-Os.elf"), ELFFile::Detail::everything);
   EXPECT_EQ(image.symbol("done") & 0xFFF00000u, 0x40100000u);
-  EXPECT_EQ(image.entry, image.symbol("_start"));
+  EXPECT_EQ(image.entrypoint, image.symbol("_start"));
   ASSERT_FALSE(image.segments.empty());
   bool code = false;
-  for (const ElfSegment& segment : image.segments) {
-    code = code || (segment.executable && segment.address == 0x40100000u);
+  for (const ELFFile::ProgramSegment& segment : image.segments) {
+    code = code || (segment.executable && segment.addr == 0x40100000u);
   }
   EXPECT_TRUE(code);
+  const ELFFile::SectionHeader* text = image.find_section_header(".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->executable());
+  EXPECT_EQ(text->data.size(), text->size);
 }
 
 TEST(ElfImage, RefusesBadFilesSayingWhy) {
@@ -48,6 +55,7 @@ TEST(ElfImage, RefusesBadFilesSayingWhy) {
     const char* what;
     std::vector<std::uint8_t> bytes;
     const char* message;
+    bool names_the_file;
   };
   auto changed = [&](std::size_t at, std::uint8_t value) {
     std::vector<std::uint8_t> bytes = good;
@@ -55,21 +63,23 @@ TEST(ElfImage, RefusesBadFilesSayingWhy) {
     return bytes;
   };
   const std::vector<Case> cases = {
-      {"empty", {}, "too short"},
-      {"bad magic", changed(1, 'X'), "bad magic"},
-      {"64-bit", changed(4, 2), "32-bit"},
-      {"big-endian", changed(5, 2), "little-endian"},
-      {"other machine", changed(18, 3), "not Xtensa"},
-      {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 120), "outside the file"},
-      {"program headers elsewhere", changed(31, 0x7F), "outside the file"},
+      {"empty", {}, "Failed to read a valid ELF header", true},
+      {"bad magic", changed(1, 'X'), "invalid ELF magic header", true},
+      {"64-bit", changed(4, 2), "not a 32-bit little-endian ELF file", true},
+      {"big-endian", changed(5, 2), "not a 32-bit little-endian ELF file", true},
+      {"other machine", changed(18, 3), "does not appear to be an Xtensa ELF file", true},
+      {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 120), "No section header found", false},
+      {"program headers elsewhere", changed(31, 0x7F), "program header table", true},
   };
   for (const Case& c : cases) {
     std::string message = error_of(c.bytes);
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": \"" << message << "\"";
-    EXPECT_EQ(message.rfind("bad.elf: ", 0), 0u) << c.what << ": the file is not named";
+    if (c.names_the_file) {
+      EXPECT_NE(message.find("bad.elf"), std::string::npos) << c.what << ": the file is not named";
+    }
   }
-  EXPECT_THROW(read_elf(program("no-such.elf")), ElfError);
-  EXPECT_THROW(read_elf(program("arith-Os.elf")).symbol("no_such_symbol"), ElfError);
+  EXPECT_THROW(ELFFile(program("no-such.elf"), ELFFile::Detail::everything), std::runtime_error);
+  EXPECT_THROW(ELFFile(program("arith-Os.elf"), ELFFile::Detail::everything).symbol("no_such_symbol"), FatalError);
 }
 
 TEST(QemuMonitorText, ReadsRegistersAndMemoryAsPrinted) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/elf_file.h"
 #include "support/core_run.h"
-#include "support/elf_image.h"
 #include "support/qemu_run.h"
 #include "tests/support/required_tool.h"
 
@@ -30,7 +30,7 @@ std::string hex(std::uint32_t value) {
   return out.str();
 }
 
-CoreRunResult run_lx6_on_core(const ElfImage& image) {
+CoreRunResult run_lx6_on_core(const ELFFile& image) {
   CoreRunRequest request{tovask::xtensa::CoreConfig::esp32(), windowed_program_memory(), image.symbol("done"),
                          kValues, kWords};
   request.fail_pc = image.symbol("failed");
@@ -38,7 +38,7 @@ CoreRunResult run_lx6_on_core(const ElfImage& image) {
 }
 
 TEST(Lx6Options, Esp32CoreFollowsTheInstructionSet) {
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_lx6_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   const std::vector<std::uint32_t>& v = core.memory;
@@ -75,7 +75,7 @@ TEST(Lx6Options, Esp32CoreAgreesWithQemuDe212) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_lx6_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   QemuResult reference = run_in_qemu({*qemu, "de212", program_path(), image.symbol("done"), kValues, kWords});

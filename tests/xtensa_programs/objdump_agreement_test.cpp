@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/elf_file.h"
 #include "sim/xtensa/core.h"
 #include "sim/xtensa/disassembler.h"
-#include "support/elf_image.h"
 #include "support/objdump_listing.h"
 #include "support/subprocess.h"
 
@@ -54,11 +54,11 @@ struct Comparison {
 
 Comparison compare_with_objdump(const ListedElf& elf) {
   Comparison result;
-  ElfImage image = read_elf(elf.path);
+  const ELFFile image(elf.path, ELFFile::Detail::everything);
   const xt::CoreConfig config = elf.core == "esp32" ? xt::CoreConfig::esp32() : xt::CoreConfig::lx106();
   std::vector<std::string> names;
-  for (const ElfSection& section : image.sections) {
-    if (section.executable) names.push_back(section.name);
+  for (const ELFFile::SectionHeader& section : image.section_headers) {
+    if (section.executable()) names.push_back(section.name);
   }
   ProgramOutput listing = run_program({TOVASK_XTENSA_OBJDUMP, "-d", elf.path}, std::chrono::seconds(30));
   if (!listing.ok) {
@@ -66,10 +66,10 @@ Comparison compare_with_objdump(const ListedElf& elf) {
     return result;
   }
   auto bytes_at = [&](std::uint32_t address, const std::uint8_t*& bytes, unsigned& available) {
-    for (const ElfSection& section : image.sections) {
-      if (section.executable && address >= section.address && address - section.address < section.bytes.size()) {
-        bytes = section.bytes.data() + (address - section.address);
-        available = static_cast<unsigned>(section.bytes.size() - (address - section.address));
+    for (const ELFFile::SectionHeader& section : image.section_headers) {
+      if (section.executable() && address >= section.addr && address - section.addr < section.data.size()) {
+        bytes = section.data.data() + (address - section.addr);
+        available = static_cast<unsigned>(section.data.size() - (address - section.addr));
         return true;
       }
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "engine/image/elf_file.h"
 #include "support/core_run.h"
-#include "support/elf_image.h"
 #include "support/qemu_run.h"
 #include "tests/support/required_tool.h"
 
@@ -82,7 +82,7 @@ std::string differences(const std::vector<std::uint32_t>& mine, const std::vecto
   return out.str();
 }
 
-CoreRunResult run_program_on_core(const ElfImage& image) {
+CoreRunResult run_program_on_core(const ELFFile& image) {
   CoreRunRequest request{tovask::xtensa::CoreConfig::lx106(), lx106_program_memory(), image.symbol("done"), kResults,
                          kWords};
   return run_on_core(image, request);
@@ -95,7 +95,7 @@ class ProgramTest : public ::testing::TestWithParam<std::tuple<Program, const ch
 };
 
 TEST_P(ProgramTest, CoreLeavesTheResultsOfTheHostBuild) {
-  ElfImage image = read_elf(path());
+  const ELFFile image(path(), ELFFile::Detail::everything);
   CoreRunResult core = run_program_on_core(image);
   ASSERT_TRUE(core.reached) << path() << ": " << core.error;
 
@@ -113,7 +113,7 @@ TEST_P(ProgramTest, CoreLeavesTheResultsOfTheHostBuild) {
 // lx106 call0 code (no LITBASE use) should run unchanged on the ESP32's core: the same
 // instructions with the same meaning. Checked here on the emulated ESP32 configuration.
 TEST_P(ProgramTest, Esp32CoreRunsTheSameCall0Code) {
-  ElfImage image = read_elf(path());
+  const ELFFile image(path(), ELFFile::Detail::everything);
   CoreRunRequest request{tovask::xtensa::CoreConfig::esp32(), lx106_program_memory(), image.symbol("done"), kResults,
                          kWords};
   CoreRunResult core = run_on_core(image, request);
@@ -129,7 +129,7 @@ TEST_P(ProgramTest, CoreAgreesWithQemu) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(path());
+  const ELFFile image(path(), ELFFile::Detail::everything);
   CoreRunResult core = run_program_on_core(image);
   ASSERT_TRUE(core.reached) << path() << ": " << core.error;
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/image/elf_file.h"
 #include "support/core_run.h"
-#include "support/elf_image.h"
 #include "support/qemu_run.h"
 #include "tests/support/required_tool.h"
 
@@ -46,14 +46,14 @@ class RandomMixTest : public ::testing::TestWithParam<int> {
   std::string path() const {
     return std::string(TOVASK_XTENSA_PROGRAM_DIR) + "/random-" + std::to_string(GetParam()) + ".elf";
   }
-  CoreRunResult run(const ElfImage& image, const tovask::xtensa::CoreConfig& config) const {
+  CoreRunResult run(const ELFFile& image, const tovask::xtensa::CoreConfig& config) const {
     CoreRunRequest request{config, lx106_program_memory(), image.symbol("done"), kDumps, kWords};
     return run_on_core(image, request);
   }
 };
 
 TEST_P(RandomMixTest, Esp32CoreLeavesTheDumpsOfTheLx106Core) {
-  ElfImage image = read_elf(path());
+  const ELFFile image(path(), ELFFile::Detail::everything);
   CoreRunResult lx106 = run(image, tovask::xtensa::CoreConfig::lx106());
   ASSERT_TRUE(lx106.reached) << lx106.error;
   EXPECT_GT(lx106.a[1], kDumps + 64 * 90) << "fewer dumps than the program makes";  // a1: next dump
@@ -68,7 +68,7 @@ TEST_P(RandomMixTest, CoreAgreesWithQemu) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(path());
+  const ELFFile image(path(), ELFFile::Detail::everything);
   CoreRunResult core = run(image, tovask::xtensa::CoreConfig::lx106());
   ASSERT_TRUE(core.reached) << core.error;
   QemuResult reference = run_in_qemu({*qemu, "lx106", path(), image.symbol("done"), kDumps, kWords});

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/elf_file.h"
 #include "support/core_run.h"
-#include "support/elf_image.h"
 #include "support/qemu_run.h"
 #include "tests/support/required_tool.h"
 
@@ -31,7 +31,7 @@ std::string hex(std::uint32_t value) {
   return out.str();
 }
 
-CoreRunResult run_system_on_core(const ElfImage& image) {
+CoreRunResult run_system_on_core(const ELFFile& image) {
   CoreRunRequest request{tovask::xtensa::CoreConfig::lx106(), lx106_program_memory(), image.symbol("done"), kLog,
                          kWords};
   return run_on_core(image, request);
@@ -50,7 +50,7 @@ std::vector<Record> records_of(const std::vector<std::uint32_t>& words) {
 }
 
 TEST(SystemProgram, ExceptionsReachTheirVectorsWithCauseAndAddress) {
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_system_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   std::vector<Record> log = records_of(core.memory);
@@ -128,7 +128,7 @@ TEST(SystemProgram, CoreAgreesWithQemu) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_system_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   QemuResult reference = run_in_qemu({*qemu, "lx106", program_path(), image.symbol("done"), kLog, kWords});

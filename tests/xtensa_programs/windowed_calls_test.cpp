@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "engine/image/elf_file.h"
 #include "sim/xtensa/disassembler.h"
 #include "support/core_run.h"
-#include "support/elf_image.h"
 #include "support/qemu_run.h"
 #include "tests/support/required_tool.h"
 
@@ -76,7 +76,7 @@ std::vector<std::uint32_t> expected_results() {
   return words;
 }
 
-CoreRunResult run_windowed_on_core(const ElfImage& image) {
+CoreRunResult run_windowed_on_core(const ELFFile& image) {
   CoreRunRequest request{xt::CoreConfig::esp32(), windowed_program_memory(), image.symbol("done"), kResults,
                          kReadWords};
   request.fail_pc = image.symbol("failed");
@@ -90,7 +90,7 @@ std::string hex(std::uint32_t value) {
 }
 
 TEST(WindowedCalls, Esp32CoreComputesWhatTheProgramMeansUsingEveryHandler) {
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_windowed_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   std::vector<std::uint32_t> want = expected_results();
@@ -107,7 +107,7 @@ TEST(WindowedCalls, Esp32CoreAgreesWithQemuDe212) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_windowed_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   QemuRequest request{*qemu, "de212", program_path(), image.symbol("done"), kResults, kReadWords};
@@ -133,7 +133,7 @@ TEST(WindowedCalls, Esp32CoreAgreesWithQemuDe212) {
 // disassembly: check the names the ESP32 configuration gives them, and that the lx106 one
 // still steps over them whole.
 TEST(WindowedCalls, DisassemblerNamesTheWindowedInstructions) {
-  ElfImage image = read_elf(program_path());
+  const ELFFile image(program_path(), ELFFile::Detail::everything);
   struct Case {
     const char* symbol;
     std::uint32_t offset;
@@ -150,8 +150,8 @@ TEST(WindowedCalls, DisassemblerNamesTheWindowedInstructions) {
       {"rec8", 0x39, "retw.n", 2},
       {"rec12", 0x27, "call12 " + hex(rec12_at).substr(2), 3},
   };
-  const ElfSection* text = nullptr;
-  for (const ElfSection& section : image.sections) {
+  const ELFFile::SectionHeader* text = nullptr;
+  for (const ELFFile::SectionHeader& section : image.section_headers) {
     if (section.name == ".text") text = &section;
   }
   ASSERT_NE(text, nullptr);
@@ -168,14 +168,14 @@ TEST(WindowedCalls, DisassemblerNamesTheWindowedInstructions) {
   };
   for (const Case& c : cases) {
     const std::uint32_t address = image.symbol(c.symbol) + c.offset;
-    ASSERT_GE(address, text->address);
-    const std::uint32_t at = address - text->address;
-    ASSERT_LT(at, text->bytes.size());
-    const unsigned available = static_cast<unsigned>(text->bytes.size() - at);
-    xt::Disassembly esp32 = xt::disassemble(xt::CoreConfig::esp32(), text->bytes.data() + at, available, address);
+    ASSERT_GE(address, text->addr);
+    const std::uint32_t at = address - text->addr;
+    ASSERT_LT(at, text->data.size());
+    const unsigned available = static_cast<unsigned>(text->data.size() - at);
+    xt::Disassembly esp32 = xt::disassemble(xt::CoreConfig::esp32(), text->data.data() + at, available, address);
     EXPECT_EQ(normalise(esp32.text), c.esp32_text) << c.symbol << "+" << hex(c.offset);
     EXPECT_EQ(esp32.length, c.length) << c.symbol << "+" << hex(c.offset);
-    xt::Disassembly lx106 = xt::disassemble(xt::CoreConfig::lx106(), text->bytes.data() + at, available, address);
+    xt::Disassembly lx106 = xt::disassemble(xt::CoreConfig::lx106(), text->data.data() + at, available, address);
     EXPECT_EQ(lx106.length, c.length) << "lx106 view of " << c.symbol << "+" << hex(c.offset);
     EXPECT_EQ(normalise(lx106.text), "excw") << "lx106 view of " << c.symbol << "+" << hex(c.offset);
   }
@@ -187,7 +187,7 @@ constexpr std::uint32_t kFaultValues = 0x200 / 4;
 
 std::string faults_path() { return std::string(TOVASK_XTENSA_PROGRAM_DIR) + "/window-faults.elf"; }
 
-CoreRunResult run_faults_on_core(const ElfImage& image) {
+CoreRunResult run_faults_on_core(const ELFFile& image) {
   CoreRunRequest request{xt::CoreConfig::esp32(), windowed_program_memory(), image.symbol("done"), kResults,
                          kWords};
   request.fail_pc = image.symbol("failed");
@@ -195,7 +195,7 @@ CoreRunResult run_faults_on_core(const ElfImage& image) {
 }
 
 TEST(WindowFaults, Esp32CoreRaisesThemAsTheInstructionSetSays) {
-  ElfImage image = read_elf(faults_path());
+  const ELFFile image(faults_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_faults_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   const std::vector<std::uint32_t>& v = core.memory;
@@ -228,7 +228,7 @@ TEST(WindowFaults, Esp32CoreAgreesWithQemuDe212) {
   if (!qemu) {
     TOVASK_REQUIRED_TOOL_MISSING("qemu-system-xtensa is not installed (Debian package qemu-system-misc)");
   }
-  ElfImage image = read_elf(faults_path());
+  const ELFFile image(faults_path(), ELFFile::Detail::everything);
   CoreRunResult core = run_faults_on_core(image);
   ASSERT_TRUE(core.reached) << core.error;
   QemuResult reference = run_in_qemu({*qemu, "de212", faults_path(), image.symbol("done"), kResults, kWords});

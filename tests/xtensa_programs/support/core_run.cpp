@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/common/bytes.h"
+
 namespace tovask::xtensa_test {
 
 namespace xt = tovask::xtensa;
@@ -54,7 +56,7 @@ std::vector<MemoryArea> windowed_program_memory() {
   return {{0x40000000u, 0x20000u, true, false}, {0x3FFE0000u, 0x20000u, false, false}};
 }
 
-CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) {
+CoreRunResult run_on_core(const ELFFile& image, const CoreRunRequest& request) {
   std::vector<Ram> rams;
   for (const MemoryArea& area : request.areas) {
     rams.push_back({area, std::vector<std::uint8_t>(area.size, 0)});
@@ -67,14 +69,14 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
     }
     return nullptr;
   };
-  for (const ElfSegment& segment : image.segments) {
-    Ram* ram = ram_for(segment.address, segment.memory_size);
+  for (const ELFFile::ProgramSegment& segment : image.segments) {
+    Ram* ram = ram_for(segment.addr, segment.memory_size);
     if (ram == nullptr) {
-      throw std::runtime_error(image.path + ": segment at " + hex(segment.address) + " (" +
+      throw std::runtime_error(image.name + ": segment at " + hex(segment.addr) + " (" +
                                std::to_string(segment.memory_size) + " bytes) is outside the mapped memory");
     }
-    if (!segment.bytes.empty()) {
-      std::memcpy(ram->bytes.data() + (segment.address - ram->area.base), segment.bytes.data(), segment.bytes.size());
+    if (!segment.data.empty()) {
+      std::memcpy(ram->bytes.data() + (segment.addr - ram->area.base), segment.data.data(), segment.data.size());
     }
   }
 
@@ -94,7 +96,7 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
     core->intercept(request.fail_pc, [](xt::Core& c) { c.halt("failed"); });
   }
   core->reset();
-  core->set_pc(image.entry);
+  core->set_pc(image.entrypoint);
 
   CoreRunResult result;
   xt::Stop stop = xt::Stop::budget;
@@ -115,11 +117,9 @@ CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request) 
   }
   core->read_sr(kSarRegister, result.sar);
   if (Ram* ram = ram_for(request.read_address, request.read_words * 4u); ram != nullptr) {
-    const std::uint8_t* at = ram->bytes.data() + (request.read_address - ram->area.base);
+    const ByteView words(ram->bytes.data() + (request.read_address - ram->area.base), request.read_words * 4u);
     for (unsigned i = 0; i < request.read_words; ++i) {
-      result.memory.push_back(static_cast<std::uint32_t>(at[4 * i]) | static_cast<std::uint32_t>(at[4 * i + 1]) << 8 |
-                              static_cast<std::uint32_t>(at[4 * i + 2]) << 16 |
-                              static_cast<std::uint32_t>(at[4 * i + 3]) << 24);
+      result.memory.push_back(get_u32le(words, 4u * i));
     }
   }
 

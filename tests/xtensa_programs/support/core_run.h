@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/elf_file.h"
 #include "sim/xtensa/core.h"
-#include "support/elf_image.h"
 
 namespace tovask::xtensa_test {
 
@@ -47,6 +47,6 @@ std::vector<MemoryArea> lx106_program_memory();
 std::vector<MemoryArea> windowed_program_memory();
 
 // Throws std::runtime_error when a segment does not fit the areas.
-CoreRunResult run_on_core(const ElfImage& image, const CoreRunRequest& request);
+CoreRunResult run_on_core(const ELFFile& image, const CoreRunRequest& request);
 
 }  // namespace tovask::xtensa_test
