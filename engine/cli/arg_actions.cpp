@@ -11,10 +11,10 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/cli/arg_parser.h"
-#include "engine/cli/auto_int.h"
 #include "engine/chips/chip_family.h"
 #include "engine/chips/common_facts.h"
+#include "engine/cli/arg_parser.h"
+#include "engine/cli/auto_int.h"
 #include "engine/common/output_sink.h"
 
 namespace tovask {

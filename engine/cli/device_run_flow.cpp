@@ -6,17 +6,17 @@
 
 #include <fmt/printf.h>
 
+#include "engine/chips/chip_family.h"
 #include "engine/cli/device_operations.h"
 #include "engine/cli/flash_params.h"
 #include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/capability_guards.h"
-#include "engine/chips/chip_family.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
+#include "engine/loader/rom_connections.h"
 #include "engine/loader/stopped_error.h"
 #include "engine/loader/stub_start_error.h"
-#include "engine/loader/rom_connections.h"
 
 namespace tovask {
 namespace {
@@ -78,7 +78,8 @@ std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoice
   if (choices.family == nullptr) {
     return ESPLoader::detect_chip(std::move(port), choices.initial_baud, choices.before, args.trace, policy);
   }
-  std::unique_ptr<ESPLoader> esp = make_rom_connection(*choices.family, std::move(port), choices.initial_baud, args.trace);
+  std::unique_ptr<ESPLoader> esp =
+      make_rom_connection(*choices.family, std::move(port), choices.initial_baud, args.trace);
   esp->set_connect_policy(policy);
   esp->connect(choices.before);
   // A chip of another family would answer this family's questions with made-up values.

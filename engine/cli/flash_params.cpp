@@ -4,10 +4,10 @@
 
 #include <fmt/printf.h>
 
+#include "engine/chips/chip_family.h"
 #include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/image/appended_digest.h"
-#include "engine/chips/chip_family.h"
 #include "engine/loader/errors.h"
 
 namespace tovask {

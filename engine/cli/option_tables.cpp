@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/chips/chip_family.h"
 #include "engine/cli/arg_actions.h"
 #include "engine/cli/engine_version.h"
-#include "engine/chips/chip_family.h"
 
 namespace tovask {
 namespace {

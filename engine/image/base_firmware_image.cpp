@@ -4,10 +4,10 @@
 
 #include <fmt/printf.h>
 
-#include "engine/common/file_io.h"
-#include "engine/common/output_sink.h"
 #include "engine/chips/common_facts.h"
 #include "engine/common/fatal_error.h"
+#include "engine/common/file_io.h"
+#include "engine/common/output_sink.h"
 #include "protocol/loader_checksum.h"
 
 namespace tovask {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/chips/chip_family.h"
 #include "engine/common/bytes.h"
+#include "engine/common/image_layout.h"
 #include "engine/image/image_reader.h"
 #include "engine/image/image_segment.h"
-#include "engine/chips/chip_family.h"
 #include "engine/image/image_writer.h"
 
 namespace tovask {
@@ -26,8 +27,8 @@ struct ImageOutputFile {
 
 class BaseFirmwareImage {
  public:
-  static constexpr std::size_t SEG_HEADER_LEN = 8;
-  static constexpr std::size_t SHA256_DIGEST_LEN = 32;
+  static constexpr std::size_t SEG_HEADER_LEN = image_layout::SEGMENT_HEADER_BYTES;
+  static constexpr std::size_t SHA256_DIGEST_LEN = image_layout::DIGEST_BYTES;
   using Digest = std::array<std::uint8_t, SHA256_DIGEST_LEN>;
 
   BaseFirmwareImage() = default;

@@ -5,11 +5,11 @@
 
 #include <fmt/printf.h>
 
+#include "engine/common/fatal_error.h"
 #include "engine/common/file_io.h"
 #include "engine/common/output_sink.h"
 #include "engine/image/image_reader.h"
 #include "engine/image/sha256.h"
-#include "engine/common/fatal_error.h"
 
 namespace tovask {
 namespace {

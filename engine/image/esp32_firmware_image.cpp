@@ -5,9 +5,9 @@
 
 #include <fmt/printf.h>
 
-#include "engine/common/output_sink.h"
 #include "engine/chips/common_facts.h"
 #include "engine/common/fatal_error.h"
+#include "engine/common/output_sink.h"
 #include "engine/image/sha256.h"
 
 namespace tovask {

@@ -2,11 +2,11 @@
 
 #include <fmt/printf.h>
 
-#include "engine/common/output_sink.h"
-#include "engine/image/esp8266_crc32.h"
 #include "engine/chips/common_facts.h"
 #include "engine/chips/esp8266_family.h"
 #include "engine/common/fatal_error.h"
+#include "engine/common/output_sink.h"
+#include "engine/image/esp8266_crc32.h"
 
 namespace tovask {
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <stdexcept>
+
 namespace tovask {
 
 std::array<std::uint8_t, 32> sha256_digest(ByteView data) {

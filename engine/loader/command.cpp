@@ -63,7 +63,7 @@ std::optional<CommandResponse> LoaderLink::command(std::optional<std::uint8_t> o
       throw FatalError(fmt::sprintf("Command 0x%02x data of %d bytes exceeds the packet limit", *op, data.size()));
     }
     trace_("command op=0x%02x data len=%s wait_response=%d timeout=%.3f data=%s", *op, std::to_string(data.size()),
-          wait_response ? 1 : 0, timeout, HexFormatter(data));
+           wait_response ? 1 : 0, timeout, HexFormatter(data));
     Bytes packet;
     packet.reserve(LOADER_PACKET_HEADER_SIZE + data.size());
     packet.push_back(LOADER_DIRECTION_REQUEST);
@@ -114,5 +114,10 @@ std::uint32_t LoaderLink::read_reg(std::uint32_t addr) {
   return response.value;
 }
 
+
+CommandResult LoaderLink::write_reg(const LoaderFacts& facts, std::uint32_t addr, std::uint32_t value,
+                                    std::uint32_t mask, std::uint32_t delay_us) {
+  return check_command(facts, "write target memory", LOADER_OP_WRITE_REG, pack_u32le({addr, value, mask, delay_us}));
+}
 
 }  // namespace tovask

@@ -4,15 +4,15 @@
 
 #include <fmt/printf.h>
 
+#include "engine/chips/chip_family.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
-#include "engine/chips/chip_family.h"
 #include "engine/loader/connector.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/reset_lines.h"
-#include "engine/loader/stopped_error.h"
 #include "engine/loader/rom_connections.h"
+#include "engine/loader/stopped_error.h"
 
 namespace tovask {
 namespace {

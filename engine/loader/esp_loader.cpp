@@ -54,7 +54,7 @@ std::uint32_t ESPLoader::read_reg(std::uint32_t addr) { return _link->read_reg(a
 
 CommandResult ESPLoader::write_reg(std::uint32_t addr, std::uint32_t value, std::uint32_t mask,
                                    std::uint32_t delay_us) {
-  return check_command("write target memory", ESP_WRITE_REG, pack_u32le({addr, value, mask, delay_us}));
+  return _link->write_reg(loader_facts(), addr, value, mask, delay_us);
 }
 
 SpiFlashRegisters ESPLoader::spi_flash_registers() {

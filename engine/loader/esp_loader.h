@@ -16,7 +16,6 @@
 // whole job closes it explicitly (PortCloser), on every path.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/common/bytes.h"
 #include "engine/chips/chip_family.h"
 #include "engine/chips/common_facts.h"
+#include "engine/common/bytes.h"
 #include "engine/loader/connect_policy.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/flash_client.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/common/hex.h"
 #include "engine/common/md5.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
@@ -11,7 +12,6 @@
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/flash_client.h"
-#include "engine/common/hex.h"
 #include "engine/loader/stopped_error.h"
 
 namespace tovask {
@@ -58,13 +58,14 @@ void FlashClient::erase_region(std::uint32_t offset, std::uint32_t size) {
   if (size % FLASH_SECTOR_SIZE != 0) throw FatalError("Size of data to erase must be a multiple of 4096");
   output::progress(ProgressStage::erasing, 0, size);
   link_.check_command(facts_, "erase region", ESPLoader::ESP_ERASE_REGION, pack_u32le({offset, size}), 0,
-                timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size));
+                      timeout_per_mb(ERASE_REGION_TIMEOUT_PER_MB, size));
   output::progress(ProgressStage::erasing, size, size);
 }
 
 Bytes FlashClient::read_flash(std::uint32_t offset, std::uint32_t length, const ProgressFunction& progress) {
   stub_function_only(esp_, "read_flash");
-  link_.check_command(facts_, "read flash", ESPLoader::ESP_READ_FLASH, pack_u32le({offset, length, kReadPacketSize, kReadMaxInFlight}));
+  link_.check_command(facts_, "read flash", ESPLoader::ESP_READ_FLASH,
+                      pack_u32le({offset, length, kReadPacketSize, kReadMaxInFlight}));
   Bytes received;
   received.reserve(length);
   output::progress(ProgressStage::reading, 0, length);
@@ -74,8 +75,8 @@ Bytes FlashClient::read_flash(std::uint32_t offset, std::uint32_t length, const 
     append(received, packet);
     output::progress(ProgressStage::reading, std::min<std::uint64_t>(received.size(), length), length);
     if (received.size() < length && packet.size() < kReadPacketSize) {
-      throw FatalError(fmt::sprintf("Corrupt data, expected 0x%x bytes but received 0x%x bytes", kReadPacketSize,
-                                    packet.size()));
+      throw FatalError(
+          fmt::sprintf("Corrupt data, expected 0x%x bytes but received 0x%x bytes", kReadPacketSize, packet.size()));
     }
     unless_stopped([&] { link_.write(pack_u32le({static_cast<std::uint32_t>(received.size())})); });
     if (progress && (received.size() % 1024 == 0 || received.size() == length)) progress(received.size(), length);
@@ -104,7 +105,8 @@ void FlashClient::flash_spi_attach(std::uint32_t hspi_arg) {
 
 void FlashClient::flash_set_parameters(std::uint32_t size) {
   if (!facts_.spi_set_params) return;
-  link_.check_command(facts_, "set SPI params", ESPLoader::ESP_SPI_SET_PARAMS, pack_u32le({0, size, 0x10000, 0x1000, 0x100, 0xFFFF}));
+  link_.check_command(facts_, "set SPI params", ESPLoader::ESP_SPI_SET_PARAMS,
+                      pack_u32le({0, size, 0x10000, 0x1000, 0x100, 0xFFFF}));
 }
 
 void FlashClient::run(bool reboot) {

@@ -2,6 +2,7 @@
 // (on-chip MD5).
 #include <fmt/printf.h>
 
+#include "engine/common/hex.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/stopwatch.h"
 #include "engine/loader/capability_guards.h"
@@ -9,7 +10,6 @@
 #include "engine/loader/esp_loader.h"
 #include "engine/loader/flash_client.h"
 #include "protocol/loader_checksum.h"
-#include "engine/common/hex.h"
 
 namespace tovask {
 
@@ -24,7 +24,7 @@ std::uint32_t FlashClient::flash_begin(std::uint32_t size, std::uint32_t offset)
   const bool erasing = size != 0 && erases_first;
   if (erasing) output::progress(ProgressStage::erasing, 0, size);
   link_.check_command(facts_, "enter Flash download mode", ESPLoader::ESP_FLASH_BEGIN,
-                pack_u32le({erase.erase_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
+                      pack_u32le({erase.erase_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
   if (erase.sector_by_command) esp_.erase_sector_by_command(*erase.sector_by_command);
   if (erasing) {
     output::line("Took %.2fs to erase flash block", erase_time.seconds());
@@ -34,8 +34,8 @@ std::uint32_t FlashClient::flash_begin(std::uint32_t size, std::uint32_t offset)
 }
 
 void FlashClient::flash_block(ByteView data, std::uint32_t seq, double timeout) {
-  link_.check_command(facts_, fmt::sprintf("write to target Flash after seq %d", seq), ESPLoader::ESP_FLASH_DATA, data_block_payload(data, seq),
-                loader_checksum(data), timeout);
+  link_.check_command(facts_, fmt::sprintf("write to target Flash after seq %d", seq), ESPLoader::ESP_FLASH_DATA,
+                      data_block_payload(data, seq), loader_checksum(data), timeout);
 }
 
 void FlashClient::flash_finish(bool reboot) {
@@ -59,7 +59,7 @@ std::uint32_t FlashClient::flash_defl_begin(std::uint32_t size, std::uint32_t co
   const bool erasing = size != 0 && erases_first;
   if (erasing) output::progress(ProgressStage::erasing, 0, write_size);
   link_.check_command(facts_, "enter compressed flash mode", ESPLoader::ESP_FLASH_DEFL_BEGIN,
-                pack_u32le({write_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
+                      pack_u32le({write_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
   if (erasing) {
     output::line("Took %.2fs to erase flash block", erase_time.seconds());
     output::progress(ProgressStage::erasing, write_size, write_size);
@@ -69,8 +69,8 @@ std::uint32_t FlashClient::flash_defl_begin(std::uint32_t size, std::uint32_t co
 
 void FlashClient::flash_defl_block(ByteView data, std::uint32_t seq, double timeout) {
   stub_and_esp32_function_only(esp_, "flash_defl_block", Capability::deflate);
-  link_.check_command(facts_, fmt::sprintf("write compressed data to flash after seq %d", seq), ESPLoader::ESP_FLASH_DEFL_DATA,
-                data_block_payload(data, seq), loader_checksum(data), timeout);
+  link_.check_command(facts_, fmt::sprintf("write compressed data to flash after seq %d", seq),
+                      ESPLoader::ESP_FLASH_DEFL_DATA, data_block_payload(data, seq), loader_checksum(data), timeout);
 }
 
 void FlashClient::flash_defl_finish(bool reboot) {
@@ -78,7 +78,8 @@ void FlashClient::flash_defl_finish(bool reboot) {
   // A loader that would leave for the application on this command gets none unless a reboot
   // is wanted.
   if (!reboot && facts_.leaves_loader_on_flash_end) return;
-  link_.check_command(facts_, "leave compressed flash mode", ESPLoader::ESP_FLASH_DEFL_END, pack_u32le({reboot ? 0u : 1u}));
+  link_.check_command(facts_, "leave compressed flash mode", ESPLoader::ESP_FLASH_DEFL_END,
+                      pack_u32le({reboot ? 0u : 1u}));
 }
 
 std::string FlashClient::flash_md5sum(std::uint32_t addr, std::uint32_t size) {
@@ -86,8 +87,8 @@ std::string FlashClient::flash_md5sum(std::uint32_t addr, std::uint32_t size) {
   const double timeout = timeout_per_mb(MD5_TIMEOUT_PER_MB, size);
   // The chip's digest of a region is how a write is confirmed.
   output::progress(ProgressStage::verifying, 0, size);
-  CommandResult result = link_.check_command(facts_, "calculate md5sum", ESPLoader::ESP_SPI_FLASH_MD5, pack_u32le({addr, size, 0, 0}), 0,
-                                       timeout);
+  CommandResult result = link_.check_command(facts_, "calculate md5sum", ESPLoader::ESP_SPI_FLASH_MD5,
+                                             pack_u32le({addr, size, 0, 0}), 0, timeout);
   output::progress(ProgressStage::verifying, size, size);
   if (result.payload.size() == 32) return std::string(result.payload.begin(), result.payload.end());
   if (result.payload.size() == 16) return hexify(result.payload, false);

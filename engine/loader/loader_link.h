@@ -62,6 +62,8 @@ class LoaderLink {
   CommandResult check_command(const LoaderFacts& facts, std::string_view op_description, std::uint8_t op,
                               ByteView data = {}, std::uint32_t chk = 0, double timeout = DEFAULT_TIMEOUT);
   std::uint32_t read_reg(std::uint32_t addr);
+  CommandResult write_reg(const LoaderFacts& facts, std::uint32_t addr, std::uint32_t value,
+                          std::uint32_t mask = MAX_UINT32, std::uint32_t delay_us = 0);
 
  private:
   std::shared_ptr<SerialPort> port_;

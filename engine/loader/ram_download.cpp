@@ -1,10 +1,10 @@
 // Loading code into the chip's RAM, and starting the flasher stub from it.
 #include <fmt/printf.h>
 
+#include "engine/common/hex.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
-#include "engine/common/hex.h"
 #include "engine/loader/stopped_error.h"
 #include "engine/loader/stub_start_error.h"
 

@@ -32,11 +32,6 @@ constexpr double SECTOR_ERASE_TIMEOUT = 3.0;
 
 }  // namespace
 
-void SpiFlashRegisters::write_reg(std::uint32_t addr, std::uint32_t value) {
-  link_.check_command(facts_, "write target memory", LOADER_OP_WRITE_REG, pack_u32le({addr, value, MAX_UINT32, 0}), 0,
-                      DEFAULT_TIMEOUT);
-}
-
 std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
                                                       std::uint32_t read_bits) {
   if (read_bits > 32) throw FatalError("Reading more than 32 bits back from a SPI flash operation is unsupported");
@@ -52,8 +47,8 @@ std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_comm
   // The ROM's own flash routines rely on USR and USR2; leave them as they were found on
   // every way out, a failed command included.
   const auto restore = [&] {
-    write_reg(base + SPI_USR_REG, old_usr);
-    write_reg(base + SPI_USR2_REG, old_usr2);
+    link_.write_reg(facts_, base + SPI_USR_REG, old_usr);
+    link_.write_reg(facts_, base + SPI_USR2_REG, old_usr2);
   };
   std::uint32_t status = 0;
   try {
@@ -62,25 +57,25 @@ std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_comm
     if (data_bits > 0) flags |= SPI_USR_MOSI;
 
     if (layout_.has_mosi_dlen_reg) {
-      if (data_bits > 0) write_reg(base + SPI_MOSI_DLEN_REG, data_bits - 1);
-      if (read_bits > 0) write_reg(base + SPI_MISO_DLEN_REG, read_bits - 1);
+      if (data_bits > 0) link_.write_reg(facts_, base + SPI_MOSI_DLEN_REG, data_bits - 1);
+      if (read_bits > 0) link_.write_reg(facts_, base + SPI_MISO_DLEN_REG, read_bits - 1);
     } else {
       const std::uint32_t miso = read_bits == 0 ? 0 : read_bits - 1;
       const std::uint32_t mosi = data_bits == 0 ? 0 : data_bits - 1;
-      write_reg(base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
+      link_.write_reg(facts_, base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
     }
-    write_reg(base + SPI_USR_REG, flags);
-    write_reg(base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
+    link_.write_reg(facts_, base + SPI_USR_REG, flags);
+    link_.write_reg(facts_, base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
 
     if (data_bits == 0) {
-      write_reg(w0, 0);
+      link_.write_reg(facts_, w0, 0);
     } else {
       const Bytes padded = pad_to(data, 4, 0x00);
       for (std::size_t i = 0; i < padded.size(); i += 4) {
-        write_reg(w0 + static_cast<std::uint32_t>(i), get_u32le(padded, i));
+        link_.write_reg(facts_, w0 + static_cast<std::uint32_t>(i), get_u32le(padded, i));
       }
     }
-    write_reg(base + SPI_CMD_REG, SPI_CMD_USR);
+    link_.write_reg(facts_, base + SPI_CMD_REG, SPI_CMD_USR);
 
     bool done = false;
     for (int poll = 0; poll < kMaxPolls && !done; ++poll) {
@@ -102,8 +97,7 @@ std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_comm
 }
 
 std::uint32_t SpiFlashRegisters::read_status(unsigned num_bytes) {
-  static constexpr std::uint8_t kReads[] = {SPIFLASH_RDSR, SPIFLASH_RDSR2,
-                                            SPIFLASH_RDSR3};
+  static constexpr std::uint8_t kReads[] = {SPIFLASH_RDSR, SPIFLASH_RDSR2, SPIFLASH_RDSR3};
   std::uint32_t status = 0;
   unsigned shift = 0;
   for (unsigned i = 0; i < num_bytes && i < 3; ++i, shift += 8) {
@@ -113,8 +107,7 @@ std::uint32_t SpiFlashRegisters::read_status(unsigned num_bytes) {
 }
 
 void SpiFlashRegisters::write_status(std::uint32_t new_status, unsigned num_bytes, bool set_non_volatile) {
-  static constexpr std::uint8_t kWrites[] = {SPIFLASH_WRSR, SPIFLASH_WRSR2,
-                                             SPIFLASH_WRSR3};
+  static constexpr std::uint8_t kWrites[] = {SPIFLASH_WRSR, SPIFLASH_WRSR2, SPIFLASH_WRSR3};
   const std::uint8_t enable = set_non_volatile ? SPIFLASH_WREN : SPIFLASH_WEVSR;
   if (num_bytes == 2) {
     // Flash chips that only know the 16-bit form of WRSR take both bytes at once.

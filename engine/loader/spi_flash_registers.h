@@ -43,8 +43,6 @@ class SpiFlashRegisters {
   void erase_sector_by_command(std::uint32_t addr);
 
  private:
-  void write_reg(std::uint32_t addr, std::uint32_t value);
-
   LoaderLink& link_;
   const LoaderFacts& facts_;
   SpiControllerLayout layout_;
