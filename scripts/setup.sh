@@ -3,6 +3,7 @@
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
 # TOVASK_SETUP=demo installs and builds only what the demo runs: the engine, the simulated
 # board and the sample application (no tests, no desktop application).
+# TOVASK_SETUP=deps only installs (CI times the install apart from the builds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -42,6 +43,7 @@ if ((${#missing[@]})); then
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+[[ "${TOVASK_SETUP:-}" == deps ]] && exit 0
 if $demo; then
   # A build directory configured before keeps its settings; a new one leaves out the tests
   # and the desktop application, which the demo does not run.

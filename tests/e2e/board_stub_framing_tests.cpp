@@ -48,10 +48,12 @@ struct RunningStub {
     EXPECT_EQ(client.read_frame(), to_bytes("OHAI"));
   }
   // The answer to a register read, skipping whatever the stub said about the bytes before it.
+  // The wait only guards against a stub that never answers: after a 64 KiB frame at 115200
+  // baud the emulated chip needs a while, longer on a loaded machine under a sanitizer.
   bool reads_register(std::uint32_t address) {
     client.send(LOADER_OP_READ_REG, pack_u32le({address}));
     for (int i = 0; i < 8; ++i) {
-      auto r = client.read_response(5);
+      auto r = client.read_response(30);
       if (!r) return false;
       if (r->op == LOADER_OP_READ_REG && r->data.size() >= 2 && r->data[0] == 0) return true;
     }

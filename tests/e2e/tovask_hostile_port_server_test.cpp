@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "tests/engine/fake_port_server.h"
@@ -14,43 +15,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HostilePortServer, ReadMacEndsWithOneErrorNamingWhatCame) {
-  struct Case {
-    const char* name;
-    bool telnet;
-    Bytes pattern;
-    std::chrono::milliseconds interval;  // zero: as fast as tovask takes it
-    std::string error;                   // the start of the fatal error
-  };
-  const Case cases[] = {
-      {"socket flood", false, to_bytes("U"), 0ms,
-       "Failed to connect to Espressif device: Invalid head of packet (0x55)"},
-      {"rfc2217 flood", true, to_bytes("U"), 0ms,
-       "Failed to connect to Espressif device: Invalid head of packet (0x55)"},
-      // A delimiter every 50 ms: every SYNC try gets bytes, never an answer.
-      {"socket trickle", false, Bytes{0xC0}, 50ms, "Failed to connect to Espressif device: Timed out waiting for packet "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePortBehaviour behaviour;
-    behaviour.telnet = c.telnet;
-    FakePortServer server(behaviour);
-    if (c.interval.count() > 0) {
-      server.trickle(c.pattern, c.interval);
-    } else {
-      server.flood(c.pattern);
-    }
-    // A failed connection with the default reset's pauses: about 17 s against a flood, 24 s
-    // against the trickle (every try waits out its 0.1 s); a hang, or a wait restarted by every
-    // byte (the trickle took over 200 s), runs into the limit.
-    const RunResult r = run_tovask({"--port", server.locator(), "read_mac"}, 90s);
-    EXPECT_NE(r.status, -1) << "still running after 90 s\n" << r.out;
-    EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_EQ(count(r.out, "A fatal error occurred: "), 1) << r.out;
-    EXPECT_NE(r.out.find("\nA fatal error occurred: " + c.error), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.out.find("Connecting..."), std::string::npos) << r.out;
+struct HostileCase {
+  const char* name;
+  bool telnet;
+  Bytes pattern;
+  std::chrono::milliseconds interval;  // zero: as fast as tovask takes it
+  std::string error;                   // the start of the fatal error
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePortServer : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePortServer, ReadMacEndsWithOneErrorNamingWhatCame) {
+  const HostileCase& c = GetParam();
+  FakePortBehaviour behaviour;
+  behaviour.telnet = c.telnet;
+  FakePortServer server(behaviour);
+  if (c.interval.count() > 0) {
+    server.trickle(c.pattern, c.interval);
+  } else {
+    server.flood(c.pattern);
   }
+  // A failed connection with the default reset's pauses: about 17 s against a flood, 24 s
+  // against the trickle (every try waits out its 0.1 s); a hang, or a wait restarted by every
+  // byte (the trickle took over 200 s), runs into the limit.
+  const RunResult r = run_tovask({"--port", server.locator(), "read_mac"}, 90s);
+  EXPECT_NE(r.status, -1) << "still running after 90 s\n" << r.out;
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "A fatal error occurred: "), 1) << r.out;
+  EXPECT_NE(r.out.find("\nA fatal error occurred: " + c.error), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("Connecting..."), std::string::npos) << r.out;
 }
+
+// Each case waits out a whole failed connection, so each is a test of its own and they run
+// side by side.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostilePortServer,
+    ::testing::Values(
+        HostileCase{"SocketFlood", false, to_bytes("U"), 0ms,
+                    "Failed to connect to Espressif device: Invalid head of packet (0x55)"},
+        HostileCase{"Rfc2217Flood", true, to_bytes("U"), 0ms,
+                    "Failed to connect to Espressif device: Invalid head of packet (0x55)"},
+        // A delimiter every 50 ms: every SYNC try gets bytes, never an answer.
+        HostileCase{"SocketTrickle", false, Bytes{0xC0}, 50ms,
+                    "Failed to connect to Espressif device: Timed out waiting for packet "}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovask::test
