@@ -117,8 +117,6 @@ Stop Core::run(std::uint64_t cycles) {
       continue;
     }
     _recent[_recent_count++ & 15] = pc;
-    ++_instructions;
-    ++_cycles;
     const std::uint32_t next = pc + d.length;
 
     // The instruction table names each instruction's handler; the dispatch is made from it.
@@ -131,6 +129,9 @@ Stop Core::run(std::uint64_t cycles) {
       TOVASK_RISCV_OPS(TOVASK_RISCV_OP_DISPATCH)
 #undef TOVASK_RISCV_OP_DISPATCH
     }
+    // Counted after the instruction, so a counter it reads shows the instructions before it.
+    ++_instructions;
+    ++_cycles;
     if (flow == Instructions::Flow::sequential) _pc = next;
   }
 }

@@ -166,7 +166,7 @@ struct Core::Instructions {
 
   // System.
   TOVASK_RISCV_HANDLER(ecall) { return trap(c, CAUSE_ECALL_FROM_M, pc, 0); }
-  TOVASK_RISCV_HANDLER(ebreak) { return trap(c, CAUSE_BREAKPOINT, pc, pc); }
+  TOVASK_RISCV_HANDLER(ebreak) { return trap(c, CAUSE_BREAKPOINT, pc, 0); }
   TOVASK_RISCV_HANDLER(mret) {
     c.mret();
     c._cycles += 2;
@@ -195,6 +195,9 @@ struct Core::Instructions {
                                   : how == CsrWrite::set   ? old | operand
                                                            : old & ~operand;
       c.write_csr(number, value);
+      // The value written is what the next instruction reads: this one's count is not added.
+      if (number == csr::MCYCLE || number == csr::MCYCLEH) --c._mcycle_adjust;
+      if (number == csr::MINSTRET || number == csr::MINSTRETH) --c._minstret_adjust;
     }
     c._x[d.rd] = old;
     return Flow::sequential;
