@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A delimiter every 50 ms: every SYNC try gets bytes, never an answer.
         HostileCase{"SocketTrickle", false, Bytes{0xC0}, 50ms,
                     "Failed to connect to Espressif device: Timed out waiting for packet "}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HostileCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tovask::test
