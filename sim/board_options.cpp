@@ -211,7 +211,8 @@ Options:
                            vanish-op:OPCODE[:N]  end the board at the Nth request with that
                                               opcode: the port vanishes under the host
                            flash-fail:ADDRESS  an erase or program touching ADDRESS does not
-                                              happen; the ROM's flash functions fail on it
+                                              happen; the ROM's flash functions fail on it,
+                                              a command the controller sends is lost
   --stub-fault KIND      every program the ROM loader starts fails to come up as the stub;
                          a reset brings back a working ROM loader. KIND is one of
                            never-greets       it runs, but nothing it sends reaches the host

@@ -30,6 +30,8 @@ class ChipBus {
   ChipMemory& ram() { return _ram; }
   // The running program's clock for the flash controller's busy times (see SpiController).
   void set_spi_clock(std::function<double()> now) { _spi.set_clock(std::move(now)); }
+  // Where the flash controller reports a command the busy flash ignored.
+  void set_spi_fault_report(SpiController::FaultReport report) { _spi.set_fault_report(std::move(report)); }
   // Whether the address is a register the board models (not plain memory).
   bool modelled(std::uint32_t addr) const { return _read_only(addr & ~3u) || _spi.owns(addr); }
 

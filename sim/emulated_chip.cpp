@@ -55,9 +55,13 @@ EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& 
   _map_memory();
   _rom.install(_core);
   _bus.set_spi_clock([this] { return _seconds(); });
+  _bus.set_spi_fault_report([this](std::string_view what, std::uint32_t detail) { _host.chip_fault(what, detail); });
 }
 
-EmulatedChip::~EmulatedChip() { _bus.set_spi_clock({}); }
+EmulatedChip::~EmulatedChip() {
+  _bus.set_spi_clock({});
+  _bus.set_spi_fault_report({});
+}
 
 double EmulatedChip::_seconds() const {
   return static_cast<double>(_core.cycles()) / static_cast<double>(_clock_hz);

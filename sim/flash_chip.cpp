@@ -60,15 +60,22 @@ void FlashChip::erase_all() {
   _busy_s += flash_timing::CHIP_ERASE_PER_MIB_S * static_cast<double>(_size) / (1024.0 * 1024.0);
 }
 
-void FlashChip::program(std::size_t addr, ByteView data) {
-  if (data.empty() || addr >= _size) return;
+double FlashChip::program(std::size_t addr, ByteView data, std::size_t piece) {
+  if (data.empty() || addr >= _size) return 0;
   std::size_t length = std::min(data.size(), _size - addr);
-  if (fails(addr, length)) return;
+  if (fails(addr, length)) return 0;
   auto& content = _content();
   for (std::size_t i = 0; i < length; ++i) content[addr + i] &= data[i];
   _mark_dirty(addr, addr + length);
-  std::size_t pages = (addr + length - 1) / FLASH_PAGE_BYTES - addr / FLASH_PAGE_BYTES + 1;
-  _busy_s += flash_timing::PAGE_PROGRAM_S * static_cast<double>(pages);
+  double seconds = 0;
+  for (std::size_t at = addr; at < addr + length;) {
+    const std::size_t page_end = (at / FLASH_PAGE_BYTES + 1) * FLASH_PAGE_BYTES;
+    const std::size_t n = std::min({piece, page_end - at, addr + length - at});
+    seconds += flash_timing::program_seconds(n);
+    at += n;
+  }
+  _busy_s += seconds;
+  return seconds;
 }
 
 std::uint8_t FlashChip::status(std::size_t index) const {

@@ -16,6 +16,9 @@ namespace tovask::sim {
 inline constexpr std::size_t FLASH_SECTOR_BYTES = 0x1000;
 inline constexpr std::size_t FLASH_BLOCK_BYTES = 0x10000;
 inline constexpr std::size_t FLASH_PAGE_BYTES = 0x100;
+// Both chips' mask ROMs program through the flash controller's data buffer, at most this many
+// bytes per page-program command (a whole page takes eight).
+inline constexpr std::size_t ROM_PAGE_PROGRAM_BYTES = 32;
 
 class FlashChip {
  public:
@@ -32,7 +35,9 @@ class FlashChip {
   void erase(std::size_t addr, std::size_t length);
   void erase_all();
   // NOR programming: bits only go from 1 to 0, so data over unerased flash comes out ANDed.
-  void program(std::size_t addr, ByteView data);
+  // Sent as page-program commands of at most `piece` bytes that never cross a page, each
+  // costing its modelled time; returns the seconds they took together.
+  double program(std::size_t addr, ByteView data, std::size_t piece = FLASH_PAGE_BYTES);
 
   // Status registers 1 to 3 (index 0 to 2); bit 1 of register 1 is the write-enable latch.
   std::uint8_t status(std::size_t index) const;

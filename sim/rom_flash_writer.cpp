@@ -43,7 +43,7 @@ RomError RomFlashWriter::block(std::uint32_t seq, ByteView data) {
   if (auto error = _check_block(false, seq, data); error != RomError::none) return error;
   std::uint64_t at = _session->offset + std::uint64_t{seq} * _session->block_size;
   if (!_flash.contains(at, data.size())) return RomError::flash_write;
-  _flash.program(static_cast<std::size_t>(at), data);
+  _flash.program(static_cast<std::size_t>(at), data, ROM_PAGE_PROGRAM_BYTES);
   ++_session->next_seq;
   return RomError::none;
 }
@@ -58,7 +58,7 @@ RomError RomFlashWriter::compressed_block(std::uint32_t seq, ByteView data) {
       failure = RomError::flash_write;
       return false;
     }
-    _flash.program(static_cast<std::size_t>(at), out);
+    _flash.program(static_cast<std::size_t>(at), out, ROM_PAGE_PROGRAM_BYTES);
     _session->written += out.size();
     return true;
   });

@@ -84,9 +84,7 @@ std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::
   if (len == 0) return OK;
   if (_flash.fails(addr, len)) return ERR;
   Bytes data(_memory.at(src), _memory.at(src) + len);
-  _flash.program(addr, data);
-  std::uint32_t pages = (addr + len - 1) / 256 - addr / 256 + 1;
-  _spend(core, flash_timing::PAGE_PROGRAM_S * pages);
+  _spend(core, _flash.program(addr, data, ROM_PAGE_PROGRAM_BYTES));
   return OK;
 }
 

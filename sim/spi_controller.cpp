@@ -10,8 +10,11 @@ constexpr std::uint32_t CMD = 0x00, ADDR = 0x04, RD_STATUS = 0x10, USR = 0x1C, U
 constexpr std::uint32_t MOSI_DLEN = 0x28, MISO_DLEN = 0x2C;
 constexpr std::uint32_t CMD_USR = 1u << 18;
 // The fixed commands of the command register and the flash opcodes they send.
-constexpr std::uint32_t CMD_WREN = 1u << 30, CMD_WRDI = 1u << 29, CMD_RDSR = 1u << 27, CMD_SE = 1u << 24,
-                        CMD_BE = 1u << 23, CMD_CE = 1u << 22;
+constexpr std::uint32_t CMD_WREN = 1u << 30, CMD_WRDI = 1u << 29, CMD_RDSR = 1u << 27, CMD_PP = 1u << 25,
+                        CMD_SE = 1u << 24, CMD_BE = 1u << 23, CMD_CE = 1u << 22;
+// The fixed page program takes its byte count from the address register's top byte and the
+// bytes from the first eight data words.
+constexpr std::uint32_t PP_MAX_BYTES = 32;
 constexpr std::uint8_t STATUS_BUSY = 0x01;
 constexpr std::uint32_t USR_COMMAND = 1u << 31, USR_ADDR = 1u << 30, USR_MISO = 1u << 28, USR_MOSI = 1u << 27;
 constexpr std::size_t BUFFER_BYTES = 64;
@@ -70,12 +73,22 @@ Bytes read_data(FlashChip& flash, const Transaction& t) {
 }
 
 Bytes page_program(FlashChip& flash, const Transaction& t) {
-  if (flash.write_enabled()) {
-    std::size_t page = t.address % flash.size() / FLASH_PAGE_BYTES * FLASH_PAGE_BYTES;
+  if (flash.write_enabled() && !t.mosi.empty()) {
+    // Bytes past the page's end wrap to its start; more than a page keeps only the last ones.
+    const std::size_t page = t.address % flash.size() / FLASH_PAGE_BYTES * FLASH_PAGE_BYTES;
+    std::array<std::uint8_t, FLASH_PAGE_BYTES> image;
+    image.fill(0xFF);
+    std::array<bool, FLASH_PAGE_BYTES> touched{};
     for (std::size_t i = 0; i < t.mosi.size(); ++i) {
-      std::size_t at = page + (t.address + i) % FLASH_PAGE_BYTES;  // wraps within the page
-      flash.program(at, ByteView(t.mosi).subspan(i, 1));
+      const std::size_t at = (t.address + i) % FLASH_PAGE_BYTES;
+      image[at] = t.mosi[i];
+      touched[at] = true;
     }
+    // One command on the wire: the flash is busy for the bytes it was sent, in one go.
+    const std::size_t first = static_cast<std::size_t>(std::find(touched.begin(), touched.end(), true) - touched.begin());
+    const std::size_t last = FLASH_PAGE_BYTES - static_cast<std::size_t>(
+                                                    std::find(touched.rbegin(), touched.rend(), true) - touched.rbegin());
+    flash.program(page + first, ByteView(image).subspan(first, last - first));
     flash.write_disable();
   }
   return repeat(t.miso_bytes, 0xFF);
@@ -159,7 +172,10 @@ Bytes SpiController::_flash_command(std::uint8_t command, std::uint32_t address,
                                     std::size_t miso_bytes) {
   bool status_read = command == 0x05 || command == 0x35 || command == 0x15;
   bool busy = _flash_busy();
-  if (busy && !status_read) return repeat(miso_bytes, 0xFF);  // a busy flash ignores it
+  if (busy && !status_read) {  // a busy flash ignores it
+    if (_fault) _fault("flash-busy-command-lost", command);
+    return repeat(miso_bytes, 0xFF);
+  }
   Transaction t{command, address, Bytes(mosi.begin(), mosi.end()), miso_bytes};
   auto found = std::find_if(std::begin(FLASH_COMMANDS), std::end(FLASH_COMMANDS),
                             [&](const FlashCommand& c) { return c.code == command; });
@@ -177,6 +193,13 @@ void SpiController::_run_fixed_command(std::uint32_t bits) {
   std::uint32_t address = _reg(ADDR) & 0xFFFFFF;
   if (bits & CMD_WREN) _flash_command(0x06, 0, {}, 0);
   if (bits & CMD_WRDI) _flash_command(0x04, 0, {}, 0);
+  if (bits & CMD_PP) {
+    const std::uint32_t count = std::min(_reg(ADDR) >> 24, PP_MAX_BYTES);
+    Bytes data(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+      data[i] = static_cast<std::uint8_t>(_reg(_layout.w0_offset + i / 4 * 4) >> (8 * (i % 4)));
+    _flash_command(0x02, address, data, 0);
+  }
   if (bits & CMD_SE) _flash_command(0x20, address, {}, 0);
   if (bits & CMD_BE) _flash_command(0xD8, address, {}, 0);
   if (bits & CMD_CE) _flash_command(0xC7, 0, {}, 0);

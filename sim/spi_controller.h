@@ -2,14 +2,17 @@
 // The chip's SPI flash controller as the host drives it through register writes: setting the
 // USR bit of the command register runs one user command (command, address, MOSI data from the
 // data buffer, MISO bits back into it) against the flash chip, and the bit clears when done.
-// The fixed command bits (write enable and disable, read status into RD_STATUS, sector, block
-// and chip erase) run their flash command the same way. Given a clock (a program on the
-// emulated chip), an erase or program leaves the flash busy for its modelled time: the status
-// shows BUSY and the flash ignores every command but a status read until then.
+// The fixed command bits (write enable and disable, read status into RD_STATUS, page program
+// of up to 32 bytes from the data buffer, sector, block and chip erase) run their flash
+// command the same way. Given a clock (a program on the emulated chip), an erase or program
+// leaves the flash busy for its modelled time: the status shows BUSY and the flash ignores
+// every command but a status read until then, as a real one does. A command lost that way is
+// reported: a program that does not wait for the flash has a fault.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "sim/flash_chip.h"
 
@@ -39,6 +42,9 @@ class SpiController {
   void reset() { _regs.fill(0); }
   // The chip's time in seconds, for flash busy times; empty: commands finish at once.
   void set_clock(std::function<double()> now) { _now = std::move(now); }
+  // Told of a command the busy flash ignored ("flash-busy-command-lost", the command's code).
+  using FaultReport = std::function<void(std::string_view what, std::uint32_t detail)>;
+  void set_fault_report(FaultReport report) { _fault = std::move(report); }
 
  private:
   std::uint32_t& _reg(std::uint32_t offset) { return _regs[(offset % WINDOW_BYTES) / 4]; }
@@ -54,6 +60,7 @@ class SpiController {
   FlashChip& _flash;
   std::array<std::uint32_t, WINDOW_BYTES / 4> _regs{};
   std::function<double()> _now;
+  FaultReport _fault;
 };
 
 }  // namespace tovask::sim

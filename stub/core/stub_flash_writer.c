@@ -34,9 +34,13 @@ static bool async_erase(const stub_hal* hal) {
     return hal->flash_erase_start != 0 && hal->flash_busy != 0;
 }
 
-/* Wait until an erase started earlier is over, serving the UART meanwhile. */
+static bool async_program(const stub_hal* hal) {
+    return hal->flash_program_start != 0 && hal->flash_busy != 0;
+}
+
+/* Wait until an erase or program started earlier is over, serving the UART meanwhile. */
 static bool wait_ready(const stub_flash_writer* w, const stub_hal* hal) {
-    if (!async_erase(hal)) {
+    if (hal->flash_busy == 0) {
         return true;
     }
     for (uint32_t polls = 0; hal->flash_busy(hal->ctx); ++polls) {
@@ -99,7 +103,8 @@ static stub_status start_erase(stub_flash_writer* w, const stub_hal* hal) {
 static stub_status erase_until(stub_flash_writer* w, const stub_hal* hal, uint32_t limit) {
     while (w->erased_to < limit) {
         stub_status status = async_erase(hal) ? start_erase(w, hal)
-                                              : stub_flash_erase_step(hal, &w->erased_to, w->erase_end);
+                             : !wait_ready(w, hal) ? STUB_ERR_FLASH_ERASE
+                                                   : stub_flash_erase_step(hal, &w->erased_to, w->erase_end);
         if (status != STUB_OK) {
             return status;
         }
@@ -130,15 +135,25 @@ static bool all_erased(const uint8_t* data, uint32_t len) {
     return true;
 }
 
-/* Program len bytes (a multiple of 4, within one page, word-aligned) at at, unless they are
- * all 0xFF (the range is erased first), once an erase started earlier is over. */
+/* Program len bytes (a multiple of 4, within one page, word-aligned) at at, piece by piece,
+ * skipping pieces that are all 0xFF (the range is erased first), each once the flash is done
+ * with what was started before it. A started program may still run when this returns. */
 static stub_status program_piece(const stub_flash_writer* w, const stub_hal* hal, uint32_t at, const uint8_t* data,
                                  uint32_t len) {
-    if (all_erased(data, len)) {
-        return STUB_OK;
-    }
-    if (!wait_ready(w, hal) || !hal->flash_write(hal->ctx, at, data, len)) {
-        return STUB_ERR_FLASH_WRITE;
+    for (uint32_t done = 0; done < len;) {
+        uint32_t n = len - done < STUB_FLASH_PROGRAM_PIECE ? len - done : STUB_FLASH_PROGRAM_PIECE;
+        if (!all_erased(data + done, n)) {
+            if (!wait_ready(w, hal)) {
+                return STUB_ERR_FLASH_WRITE;
+            }
+            bool ok = async_program(hal) ? hal->flash_program_start(hal->ctx, at + done, data + done, n)
+                                         : hal->flash_write(hal->ctx, at + done, data + done, n);
+            if (!ok) {
+                return STUB_ERR_FLASH_WRITE;
+            }
+            serve(w);
+        }
+        done += n;
     }
     return STUB_OK;
 }
@@ -177,20 +192,28 @@ static stub_status program_all(stub_flash_writer* w, const stub_hal* hal) {
     uint32_t padded = (w->fill + 3u) & ~3u;
     stub_fill(w->stage.bytes + w->fill, ERASED, padded - w->fill);
     w->fill = padded;
-    return program(w, hal, padded);
+    stub_status status = program(w, hal, padded);
+    /* The range is whole only once its last program is over. */
+    if (status == STUB_OK && !wait_ready(w, hal)) {
+        status = STUB_ERR_FLASH_WRITE;
+    }
+    return status;
 }
 
 static stub_status drain_ring(stub_flash_writer* w, const stub_hal* hal, drain_mode mode) {
     const uint32_t ring_size = (uint32_t)(w->ring_end - w->ring);
-    while (w->lag >= STUB_FLASH_PAGE_SIZE || (mode == DRAIN_ALL && w->lag > 0u)) {
+    /* Started programs let the caller go on between pieces, blocking ones go a page at a time. */
+    const uint32_t unit = async_program(hal) ? STUB_FLASH_PROGRAM_PIECE : STUB_FLASH_PAGE_SIZE;
+    while (w->lag >= STUB_FLASH_PAGE_SIZE || (mode != DRAIN_WHILE_FREE && w->lag >= unit) ||
+           (mode == DRAIN_ALL && w->lag > 0u)) {
         const bool must = mode != DRAIN_WHILE_FREE || w->lag > ring_size - STUB_FLASH_RING_MARGIN;
-        const bool async = async_erase(hal);
+        const bool async = async_erase(hal) || async_program(hal);
         if (!must && async && hal->flash_busy(hal->ctx)) {
-            return STUB_OK; /* erasing ahead: the bytes wait in the ring, the caller goes on */
+            return STUB_OK; /* the flash is busy: the bytes wait in the ring, the caller goes on */
         }
-        uint32_t piece = w->lag < STUB_FLASH_PAGE_SIZE ? w->lag : STUB_FLASH_PAGE_SIZE;
+        uint32_t piece = w->lag < unit ? w->lag : unit;
         if (w->erased_to < w->next + piece) {
-            stub_status status = !must && async ? start_erase(w, hal) : erase_until(w, hal, w->next + piece);
+            stub_status status = !must && async_erase(hal) ? start_erase(w, hal) : erase_until(w, hal, w->next + piece);
             if (status != STUB_OK) {
                 return status;
             }
@@ -198,7 +221,7 @@ static stub_status drain_ring(stub_flash_writer* w, const stub_hal* hal, drain_m
             continue;
         }
         stub_status status;
-        if (piece == STUB_FLASH_PAGE_SIZE) {
+        if (piece == unit) {
             status = program_piece(w, hal, w->next, w->src, piece);
         } else {
             /* The range's last bytes: padded to a whole word in the stage. */
@@ -217,6 +240,10 @@ static stub_status drain_ring(stub_flash_writer* w, const stub_hal* hal, drain_m
         w->lag -= piece;
         w->next += piece;
         serve(w);
+    }
+    /* The range is whole only once its last program is over. */
+    if (mode == DRAIN_ALL && !wait_ready(w, hal)) {
+        return STUB_ERR_FLASH_WRITE;
     }
     return STUB_OK;
 }

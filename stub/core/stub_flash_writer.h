@@ -2,11 +2,12 @@
  * arrives (64 KiB blocks where a whole aligned block lies in the range) and programs
  * whole 4-byte words, padding the ends of the range with 0xFF (a no-op on erased flash).
  *
- * It programs one flash page (or less) per call, skips pieces that are all 0xFF (the range is
- * erased first) and, given a service function, calls it between flash steps and while the
- * flash is busy, so a UART can be drained during the whole write. Where the hal can start an
- * erase without waiting for it, stub_flash_writer_erase_ahead starts the next one while the
- * writer waits for data. */
+ * It programs at most STUB_FLASH_PROGRAM_PIECE bytes per flash call, skips pieces that are all
+ * 0xFF (the range is erased first) and, given a service function, calls it between flash steps
+ * and while the flash is busy, so a UART can be drained during the whole write. Where the hal
+ * can start an erase without waiting for it, stub_flash_writer_erase_ahead starts the next one
+ * while the writer waits for data; where it can start a program so, the writer lets the flash
+ * program while its caller inflates the next bytes. */
 #ifndef TOVASK_STUB_FLASH_WRITER_H
 #define TOVASK_STUB_FLASH_WRITER_H
 
@@ -22,6 +23,11 @@ extern "C" {
 
 #define STUB_FLASH_STAGE_SIZE 1024u
 #define STUB_FLASH_PAGE_SIZE 256u
+/* Bytes per flash program call. A chip's ROM write stops the CPU until the flash is done, and
+ * the UART's 128-byte receive FIFO fills in 427 us at 3 Mbaud: a 32-byte program takes about
+ * 110 us, a whole page about 0.7 ms. It is also the most the flash controller's own page
+ * program command takes. */
+#define STUB_FLASH_PROGRAM_PIECE 32u
 #define STUB_FLASH_RING_MARGIN 512u
 
 typedef struct stub_flash_writer {

@@ -95,6 +95,12 @@ typedef struct stub_hal {
      * the UART drained while an erase runs. Without them it uses the blocking erases above. */
     bool (*flash_erase_start)(void* ctx, uint32_t addr, uint32_t size);
     bool (*flash_busy)(void* ctx);
+    /* Optional, only with flash_busy: start programming len bytes (a multiple of 4, at most
+     * STUB_FLASH_PROGRAM_PIECE, within one flash page, from a 4-aligned buffer) into an erased
+     * area and return at once; flash_busy is true until the flash is done. With it the core
+     * inflates and serves the UART while pages are programmed; without it flash_write, which
+     * waits for the flash, programs the same pieces. */
+    bool (*flash_program_start)(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
 } stub_hal;
 
 #ifdef __cplusplus

@@ -55,5 +55,8 @@ static inline void chip_rom_delay_us(uint32_t us) {
 #define CHIP_SPI_ATTACH flash_attach
 /* The host never asks an ESP32 stub to start the application. */
 #define CHIP_RUN_APP 0
+/* Page programs started through SPI1's page-program command (byte count in the address
+ * register's top byte, data in W0..W7), as the vendor's own ROM patches drive it. */
+#define CHIP_FLASH_PROGRAM_START flash_program_start
 
 #endif

@@ -11,8 +11,31 @@
 #define USER1_ADDR_BITLEN_SHIFT 26u
 #define USER1_ADDR_BITLEN_MASK (0x3Fu << USER1_ADDR_BITLEN_SHIFT)
 
+#define SPI1_W0 0x80u /* the controller's data buffer, W0..W15 */
+/* Polls of a busy flash before a ROM call gives up on it: far longer than a page program. */
+#define IDLE_POLLS 1000000u
+
 static uint32_t address_of(const void* p) {
     return (uint32_t)(uintptr_t)p;
+}
+
+/* A page program started by flash_program_start may still run: the ROM's functions are called
+ * on an idle flash only, whatever they do themselves first. */
+static bool wait_idle(void) {
+    for (uint32_t polls = 0; flash_command_busy(SPI1_BASE); ++polls) {
+        if (polls == IDLE_POLLS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The controller is set up as the vendor's own flash code sets it before a write or an
+ * erase: no dummy phase, a 24-bit address (bit length - 1 = 23). An earlier user command
+ * (the host's flash id, a read) may have left them otherwise. */
+static void prepare_controller(void) {
+    SPI1_USER &= ~USER_USR_DUMMY;
+    SPI1_USER1 = (SPI1_USER1 & ~USER1_ADDR_BITLEN_MASK) | (23u << USER1_ADDR_BITLEN_SHIFT);
 }
 
 /* Attach the flash on the pins the eFuses name, then the default geometry. */
@@ -26,27 +49,27 @@ void flash_init(void) {
 
 bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
     (void)ctx;
-    return ROM_CALL3(ROM_SPIFLASH_READ, addr, address_of(out), len) == SPI_OK;
+    return wait_idle() && ROM_CALL3(ROM_SPIFLASH_READ, addr, address_of(out), len) == SPI_OK;
 }
 
 bool flash_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
     (void)ctx;
-    return ROM_CALL3(ROM_SPIFLASH_WRITE, addr, address_of(data), len) == SPI_OK;
+    return wait_idle() && ROM_CALL3(ROM_SPIFLASH_WRITE, addr, address_of(data), len) == SPI_OK;
 }
 
 bool flash_erase_sector(void* ctx, uint32_t addr) {
     (void)ctx;
-    return ROM_CALL1(ROM_SPIFLASH_ERASE_SECTOR, addr >> 12) == SPI_OK;
+    return wait_idle() && ROM_CALL1(ROM_SPIFLASH_ERASE_SECTOR, addr >> 12) == SPI_OK;
 }
 
 bool flash_erase_block(void* ctx, uint32_t addr) {
     (void)ctx;
-    return ROM_CALL1(ROM_SPIFLASH_ERASE_BLOCK, addr >> 16) == SPI_OK;
+    return wait_idle() && ROM_CALL1(ROM_SPIFLASH_ERASE_BLOCK, addr >> 16) == SPI_OK;
 }
 
 bool flash_erase_chip(void* ctx) {
     (void)ctx;
-    return ROM_CALL0(ROM_SPIFLASH_ERASE_CHIP) == SPI_OK;
+    return wait_idle() && ROM_CALL0(ROM_SPIFLASH_ERASE_CHIP) == SPI_OK;
 }
 
 bool flash_set_geometry(void* ctx, const stub_flash_geometry* g) {
@@ -62,14 +85,16 @@ bool flash_attach(void* ctx, uint32_t pins) {
     return true;
 }
 
-/* The controller is set up as the vendor's own flash code sets it before a write or an
- * erase: no dummy phase, a 24-bit address (bit length - 1 = 23). An earlier user command
- * (the host's flash id, a read) may have left them otherwise. */
 bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size) {
     (void)ctx;
-    SPI1_USER &= ~USER_USR_DUMMY;
-    SPI1_USER1 = (SPI1_USER1 & ~USER1_ADDR_BITLEN_MASK) | (23u << USER1_ADDR_BITLEN_SHIFT);
+    prepare_controller();
     return flash_command_erase(SPI1_BASE, addr, size);
+}
+
+bool flash_program_start(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
+    (void)ctx;
+    prepare_controller();
+    return flash_command_program(SPI1_BASE, SPI1_W0, addr, data, len);
 }
 
 bool flash_busy(void* ctx) {

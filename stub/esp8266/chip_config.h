@@ -38,5 +38,9 @@ static inline void chip_rom_delay_us(uint32_t us) {
 /* The ROM attached the flash already: an attach command has nothing to do. */
 #define CHIP_SPI_ATTACH 0
 #define CHIP_RUN_APP system_run_app
+/* UNCONFIRMED: how SPI0's page-program command takes its byte count and data on this chip is
+ * known only from a third-party reconstruction of the ROM, so pages go through the ROM's
+ * SPIWrite, 32 bytes per call (the core's STUB_FLASH_PROGRAM_PIECE), which waits for each. */
+#define CHIP_FLASH_PROGRAM_START 0
 
 #endif

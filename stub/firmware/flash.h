@@ -29,5 +29,8 @@ bool flash_attach(void* ctx, uint32_t pins);
  * flash_busy, serving the UART in between. */
 bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size);
 bool flash_busy(void* ctx);
+/* Start a page program of up to 32 bytes through the controller's page-program command; only
+ * where the chip's chip_config.h names it as CHIP_FLASH_PROGRAM_START. */
+bool flash_program_start(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
 
 #endif

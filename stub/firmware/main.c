@@ -12,8 +12,9 @@
 void firmware_main(void) __attribute__((noreturn));
 
 /* Pipelined writes: a data block is answered once checked and written from this second block
- * buffer while the next one arrives, with erases started by command and the UART drained
- * between every step of the work (firmware_uart_read, flash_erase_start, flash_busy). */
+ * buffer while the next one arrives, with erases (and, where the chip allows, page programs)
+ * started by command and the UART drained between every step of the work
+ * (firmware_uart_read, flash_erase_start, flash_program_start, flash_busy). */
 static uint32_t block_buffer[STUB_MAX_BLOCK_SIZE / 4u] CHIP_BLOCK_BUFFER_PLACEMENT;
 
 static const stub_hal hal = {
@@ -39,6 +40,7 @@ static const stub_hal hal = {
     .block_buffer = (uint8_t*)block_buffer,
     .flash_erase_start = flash_erase_start,
     .flash_busy = flash_busy,
+    .flash_program_start = CHIP_FLASH_PROGRAM_START,
 };
 
 /* Called by the start-up code (start.S) with interrupts masked, its own stack and a zeroed

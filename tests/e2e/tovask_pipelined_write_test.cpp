@@ -4,8 +4,10 @@
 // error, never in a reported success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testkit/image_kinds.h"
@@ -75,6 +77,37 @@ TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
     EXPECT_EQ(board_faults(board.dir.file("board.log")), std::vector<std::string>{}) << board.log();
   }
 }
+
+// The rates users run with good USB bridges, on a paced board (where flash work takes its
+// time): a stub that stops its CPU for longer than the chip's 128-byte receive FIFO lasts (a
+// whole ROM page write, 0.7 ms, against 0.64 ms at 2 Mbaud and 0.43 ms at 3 Mbaud) loses
+// bytes here as on a real chip.
+class HighRateWrite : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(HighRateWrite, WritesEveryByteWithTheFifoDrained) {
+  const auto [chip, baud] = GetParam();
+  ScratchBoard board(chip, {"--pace"});
+  const Bytes content = testkit::make_image(testkit::ImageKind::firmware, 512 * 1024, std::string(chip) == "esp32");
+  const std::string image = board.dir.file("image.bin");
+  write_file(image, content);
+  const auto r = run_tovask({"--port", board.port(), "--baud", baud, "--after", "no_reset", "write_flash", "0x10000",
+                             image},
+                            std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Hash of data verified."), std::string::npos) << r.out;
+  EXPECT_EQ(board_faults(board.dir.file("board.log")), std::vector<std::string>{}) << board.log();
+  board.process.reset();  // the board writes its flash image back as it ends
+  const Bytes flash = read_file(board.dir.file("flash.bin"));
+  ASSERT_GE(flash.size(), 0x10000 + content.size());
+  EXPECT_TRUE(std::equal(content.begin(), content.end(), flash.begin() + 0x10000)) << "byte for byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HighRateWrite,
+                         ::testing::Combine(::testing::Values("esp8266", "esp32"),
+                                            ::testing::Values("2000000", "3000000")),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param);
+                         });
 
 TEST(PipelinedWrite, AFlashFailureInTheMiddleEndsInAnError) {
   struct Case {

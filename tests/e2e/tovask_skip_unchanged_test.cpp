@@ -191,7 +191,9 @@ TEST(SkipUnchangedFaults, ARewrittenRunThatDoesNotHoldItsBytesFailsTheJob) {
   };
   for (const Case& c : {
            Case{"esp8266", "flash-fail:0x15100", "\nA fatal error occurred: Failed to "},
-           Case{"esp32", "flash-fail:0x15100", "\nA fatal error occurred: Failed to "},
+           // The ESP32 stub starts its page programs by command, and a flash that does not
+           // program says nothing: the run's digest tells.
+           Case{"esp32", "flash-fail:0x15100", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
            // The first byte of the run's digest inverted: the digest mismatch of any write.
            Case{"esp8266", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
            Case{"esp32", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},

@@ -1,5 +1,6 @@
 #include "stub/fake_board.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -36,6 +37,9 @@ bool flash_read(void* ctx, uint32_t addr, uint8_t* out, uint32_t len) {
     if (!aligned(addr, out, len) || len > STUB_READ_CHUNK_SIZE + 4) {
         ++b.misaligned_calls;
     }
+    if (b.busy_left != 0) {
+        ++b.reads_while_busy;
+    }
     if (uint64_t{addr} + len > b.flash.size()) {
         return false;
     }
@@ -51,6 +55,10 @@ bool flash_write(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
     FakeBoard& b = board(ctx);
     if (!aligned(addr, data, len)) {
         ++b.misaligned_calls;
+    }
+    b.largest_program = std::max(b.largest_program, len);
+    if (len != 0 && addr / 256 != (addr + len - 1) / 256) {
+        ++b.programs_across_pages;
     }
     if (b.busy_left != 0) {
         ++b.writes_while_busy;
@@ -185,6 +193,16 @@ bool flash_erase_start(void* ctx, uint32_t addr, uint32_t size) {
     return true;
 }
 
+bool flash_program_start(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len) {
+    FakeBoard& b = board(ctx);
+    if (!flash_write(ctx, addr, data, len)) {
+        return false;
+    }
+    ++b.programs_started;
+    b.busy_left = b.busy_polls_per_program;
+    return true;
+}
+
 bool flash_busy(void* ctx) {
     FakeBoard& b = board(ctx);
     if (b.busy_left == 0) {
@@ -204,6 +222,11 @@ void FakeBoard::enable_pipeline(bool async_erase) {
         hal_.flash_erase_start = flash_erase_start;
         hal_.flash_busy = flash_busy;
     }
+    stub_init(state_.get(), &hal_);
+}
+
+void FakeBoard::enable_program_start() {
+    hal_.flash_program_start = flash_program_start;
     stub_init(state_.get(), &hal_);
 }
 

@@ -66,6 +66,13 @@ public:
     // `line`, the bytes on their way); with async_erase also erases that run on while the
     // core polls (each takes busy_polls_per_erase polls of flash_busy).
     void enable_pipeline(bool async_erase);
+    // Page programs that run on while the core polls too (busy_polls_per_program polls each).
+    void enable_program_start();
+    uint32_t busy_polls_per_program = 2;
+    uint32_t programs_started = 0;
+    uint32_t largest_program = 0;      // bytes of the largest single program call
+    uint32_t programs_across_pages = 0;
+    uint32_t reads_while_busy = 0;     // flash reads while a program or erase still ran
     std::deque<uint8_t> line;
     std::function<void()> on_uart_read;  // called at each uart_read, before it serves `line`
     uint32_t uart_reads = 0;

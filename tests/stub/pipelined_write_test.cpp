@@ -90,10 +90,13 @@ TEST(StubPipelinedWrite, AnswersABlockBeforeWritingItFromTheSecondBuffer) {
 }
 
 TEST(StubPipelinedWrite, NextBlocksArriveDuringTheWorkAndAreServedAfterIt) {
+    for (bool started_programs : {false, true})
     for (bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "compressed" : "plain");
+        SCOPED_TRACE(started_programs ? "programs started by command" : "programs through the ROM");
         FakeBoard board;
         board.enable_pipeline(true);
+        if (started_programs) board.enable_program_start();
         Bytes data = concat({compressible_bytes(90000, 3), random_bytes(30000, 3)});
         Bytes stream = compressed ? zlib_compress(data, 9) : data;
         uint8_t begin = compressed ? LOADER_OP_FLASH_DEFL_BEGIN : LOADER_OP_FLASH_BEGIN;
@@ -122,8 +125,14 @@ TEST(StubPipelinedWrite, NextBlocksArriveDuringTheWorkAndAreServedAfterIt) {
         EXPECT_EQ(got.back().payload, md5_of(data));
         EXPECT_EQ(flash_range(board, 0x10000, data.size()), data);
         EXPECT_EQ(board.programmed_unerased, 0u);
-        EXPECT_EQ(board.writes_while_busy, 0u) << "flash work started before an erase was over";
+        EXPECT_EQ(board.writes_while_busy, 0u) << "flash work started before an erase or program was over";
+        EXPECT_EQ(board.reads_while_busy, 0u) << "the digest read flash that was still being programmed";
         EXPECT_EQ(board.writes_without_service, 0u) << "two flash writes without reading the UART between";
+        // A ROM write stops the CPU until the flash is done: short ones keep the UART's FIFO
+        // from overflowing at the highest rates; a started one is the controller's most.
+        EXPECT_LE(board.largest_program, STUB_FLASH_PROGRAM_PIECE);
+        EXPECT_EQ(board.programs_across_pages, 0u);
+        EXPECT_EQ(board.programs_started > 0, started_programs);
     }
 }
 
