@@ -74,21 +74,14 @@ Bytes read_data(FlashChip& flash, const Transaction& t) {
 
 Bytes page_program(FlashChip& flash, const Transaction& t) {
   if (flash.write_enabled() && !t.mosi.empty()) {
-    // Bytes past the page's end wrap to its start; more than a page keeps only the last ones.
+    // Bytes past the page's end wrap to its start: of more than a page, the last ones stay.
     const std::size_t page = t.address % flash.size() / FLASH_PAGE_BYTES * FLASH_PAGE_BYTES;
-    std::array<std::uint8_t, FLASH_PAGE_BYTES> image;
-    image.fill(0xFF);
-    std::array<bool, FLASH_PAGE_BYTES> touched{};
-    for (std::size_t i = 0; i < t.mosi.size(); ++i) {
-      const std::size_t at = (t.address + i) % FLASH_PAGE_BYTES;
-      image[at] = t.mosi[i];
-      touched[at] = true;
-    }
-    // One command on the wire: the flash is busy for the bytes it was sent, in one go.
-    const std::size_t first = static_cast<std::size_t>(std::find(touched.begin(), touched.end(), true) - touched.begin());
-    const std::size_t last = FLASH_PAGE_BYTES - static_cast<std::size_t>(
-                                                    std::find(touched.rbegin(), touched.rend(), true) - touched.rbegin());
-    flash.program(page + first, ByteView(image).subspan(first, last - first));
+    const std::size_t n = std::min(t.mosi.size(), FLASH_PAGE_BYTES);
+    const ByteView data = ByteView(t.mosi).last(n);
+    const std::size_t start = (t.address + t.mosi.size() - n) % FLASH_PAGE_BYTES;
+    const std::size_t before_wrap = std::min(n, FLASH_PAGE_BYTES - start);
+    flash.program(page + start, data.first(before_wrap));
+    flash.program(page, data.subspan(before_wrap));
     flash.write_disable();
   }
   return repeat(t.miso_bytes, 0xFF);

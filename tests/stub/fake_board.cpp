@@ -1,10 +1,10 @@
 #include "stub/fake_board.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/bytes.h"
