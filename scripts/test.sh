@@ -19,7 +19,7 @@ log="$build/Testing/Temporary/LastTest.log"
 if [[ -f "$log" ]]; then
   echo "Slowest tests of this run:"
   grep -E '^[0-9]+/[0-9]+ Test: |^Test time = ' "$log" | paste - - |
-    sed -E 's|^[0-9]+/[0-9]+ Test: (.*)\tTest time = +([0-9.]+) sec.*|\2 \1|' | sort -rn | head -10 |
-    awk '{printf "  %7.1f s  %s\n", $1, $2}'
+    sed -E 's|^[0-9]+/[0-9]+ Test: (.*)\tTest time = +([0-9.]+) sec.*|\2 \1|' | sort -rn |
+    awk 'NR <= 10 {printf "  %7.1f s  %s\n", $1, $2}'
 fi
 exit "$status"
