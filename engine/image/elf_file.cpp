@@ -106,8 +106,8 @@ void ELFFile::_read_elf_file(ByteView contents, Detail detail) {
   if (detail == Detail::everything && (header[4] != 1 || header[5] != 1)) {
     throw FatalError(fmt::sprintf("%s is not a 32-bit little-endian ELF file", name));
   }
-  const std::uint16_t machine = get_u16le(header, 18);
-  if (machine != EM_XTENSA) {
+  machine = get_u16le(header, 18);
+  if (machine != EM_XTENSA && machine != EM_RISCV) {
     throw FatalError(fmt::sprintf("%s does not appear to be an Xtensa ELF file. e_machine=%04x", name, machine));
   }
   entrypoint = get_u32le(header, 24);

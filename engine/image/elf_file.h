@@ -31,6 +31,7 @@ class ELFFile {
   static constexpr std::size_t LEN_PROG_HEADER = 0x20;
   static constexpr std::size_t LEN_SYMBOL = 0x10;
   static constexpr std::uint16_t EM_XTENSA = 94;
+  static constexpr std::uint16_t EM_RISCV = 243;
 
   // How much of the file is read: the loadable sections only (what an image is made of), or
   // also the section headers, program segments and symbols below.
@@ -65,6 +66,7 @@ class ELFFile {
 
   std::string name;
   std::uint32_t entrypoint = 0;
+  std::uint16_t machine = EM_XTENSA;  // EM_XTENSA or EM_RISCV: the CPU the code is for
   std::vector<ELFSection> sections;
   // Read with Detail::everything only.
   std::vector<SectionHeader> section_headers;  // every entry, in table order
