@@ -1,18 +1,20 @@
 // The families the engine knows. Adding a family means adding its description here.
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include <fmt/printf.h>
 
 #include "engine/chips/chip_family.h"
 #include "engine/chips/esp32_family.h"
+#include "engine/chips/esp32c3_family.h"
 #include "engine/chips/esp8266_family.h"
 #include "engine/common/fatal_error.h"
 
 namespace tovask {
 
 std::span<const ChipFamily* const> chip_families() {
-  static const ChipFamily* const families[] = {&esp8266_family(), &esp32_family()};
+  static const ChipFamily* const families[] = {&esp8266_family(), &esp32_family(), &esp32c3_family()};
   return families;
 }
 
@@ -78,6 +80,37 @@ const ChipFamily* family_by_date_reg(std::uint32_t value) {
 const ChipFamily* family_by_option_name(std::string_view name) {
   for (const ChipFamily* family : chip_families())
     if (family->option_name == name) return family;
+  return nullptr;
+}
+
+const ChipFamily* family_by_security_info_chip_id(std::uint32_t chip_id) {
+  for (const ChipFamily* family : chip_families())
+    if (family->rom.security_info && family->image_chip_id == chip_id) return family;
+  return nullptr;
+}
+
+const ChipFamily* family_by_rom_magic(std::uint32_t value) {
+  for (const ChipFamily* family : chip_families())
+    if (std::find(family->rom_magic_values.begin(), family->rom_magic_values.end(), value) !=
+        family->rom_magic_values.end())
+      return family;
+  return nullptr;
+}
+
+const ChipFamily* family_by_image_chip_id(std::uint16_t chip_id) {
+  for (const ChipFamily* family : chip_families())
+    if (family->image_extended_header != 0 && family->image_chip_id == chip_id) return family;
+  return nullptr;
+}
+
+const ChipFamily* family_by_name(std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  for (const ChipFamily* family : chip_families())
+    if (same(family->option_name, name) || same(family->chip_name, name)) return family;
   return nullptr;
 }
 

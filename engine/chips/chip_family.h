@@ -7,6 +7,7 @@
 // read its own identity registers).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ struct LoaderFacts {
   bool loads_stub;
   // Its failures carry a second status byte that our stub's codes explain.
   bool stub_status_codes;
+  // Its flash begin and compressed flash begin take a fifth word after size, blocks, block
+  // size and offset: 1 to write encrypted, 0 not (we always send 0).
+  bool flash_begin_encrypted_word = false;
+  // Answers the security-information request with the chip's image chip id (what detection
+  // asks when the UART date register names no family).
+  bool security_info = false;
 };
 
 // What a chip's ROM loader offers and does unless its family's description says otherwise;
@@ -81,10 +88,16 @@ constexpr LoaderFacts rom_loader_facts() {
           .stub_status_codes = false};
 }
 
+// The CPU a family's code runs on, as an ELF file's e_machine names it.
+inline constexpr std::uint16_t ELF_MACHINE_XTENSA = 94;
+inline constexpr std::uint16_t ELF_MACHINE_RISCV = 243;
+
 struct ChipFamily {
   std::string_view chip_name;    // CHIP_NAME: "ESP8266"
   std::string_view option_name;  // its --chip choice: "esp8266"
-  std::uint32_t date_reg_value;  // what the UART date register reads on this family
+  // What the UART date register reads on this family; none when that address holds no date
+  // code of its own (detection then asks the security information and the ROM's magic word).
+  std::optional<std::uint32_t> date_reg_value;
   std::uint32_t bootloader_flash_offset;
   // Header bytes the family's boot image has after the common eight; the last of them says
   // whether a SHA-256 digest follows the checksum (0: no such header, the boot image is the
@@ -100,6 +113,9 @@ struct ChipFamily {
   std::uint32_t spi_reg_base;
   std::uint32_t spi_w0_offs;
   bool spi_has_mosi_dlen_reg;
+  // Offset of the user register; USER1, USER2 and (with spi_has_mosi_dlen_reg) the output and
+  // input data-length registers follow it, 4 bytes apart.
+  std::uint32_t spi_usr_offs = 0x1C;
   // The flash may sit on other pins than the default ones (--spi-connection).
   bool spi_pin_choice;
   // The settings of its flash supply regulator that --override-vddsdio may force (none: the
@@ -109,7 +125,19 @@ struct ChipFamily {
   const StubRecord* (*stub_code)();  // nullptr while no stub program exists
   LoaderFacts rom;
   LoaderFacts stub;
+  // The CPU its code is for (the e_machine of the ELF files images are made from).
+  std::uint16_t elf_machine = ELF_MACHINE_XTENSA;
+  // The chip id its boot images carry in the extended header (bytes 12-13), and whether its
+  // boot ROM reads it and refuses another family's id (otherwise those bytes are reserved).
+  std::uint16_t image_chip_id = 0;
+  bool boot_checks_image_chip_id = false;
+  // The values the word at ROM_MAGIC_ADDR reads on this family, one per ROM revision (empty:
+  // detection does not go by it).
+  std::span<const std::uint32_t> rom_magic_values;
 };
+
+// The ROM word whose value tells a family apart when nothing else does.
+inline constexpr std::uint32_t ROM_MAGIC_ADDR = 0x40001000;
 
 // What our flasher stub offers on every family; starting the application without a reset
 // line is a fact of the family.
@@ -140,7 +168,7 @@ std::uint8_t flash_size_code(const ChipFamily& family, std::string_view name);
 std::span<const ChipFamily* const> chip_families();
 // The --chip choices: "auto", then every family's option name.
 std::vector<std::string> chip_choices();
-// "auto, esp8266 or esp32": the choices as a sentence names them.
+// "auto, esp8266, esp32 or esp32c3": the choices as a sentence names them.
 std::string chip_choices_text();
 // Every flash size name any family knows, each once: the sizes under a megabyte smallest
 // first, then the rest in the order the families' tables list them.
@@ -150,5 +178,14 @@ std::vector<std::string> vddsdio_choices();
 // The family answering this date-register value, or of this --chip choice; nullptr when none.
 const ChipFamily* family_by_date_reg(std::uint32_t value);
 const ChipFamily* family_by_option_name(std::string_view name);
+// The family whose ROM answers the security information with this image chip id, or whose ROM
+// magic word reads this value; nullptr when none.
+const ChipFamily* family_by_security_info_chip_id(std::uint32_t chip_id);
+const ChipFamily* family_by_rom_magic(std::uint32_t value);
+// The family whose extended-header boot images carry this chip id; nullptr when none.
+const ChipFamily* family_by_image_chip_id(std::uint16_t chip_id);
+// The family of a --chip choice or a CHIP_NAME, in any case ("esp32c3", "ESP32-C3"); nullptr
+// when none.
+const ChipFamily* family_by_name(std::string_view name);
 
 }  // namespace tovask

@@ -58,7 +58,8 @@ CommandResult ESPLoader::write_reg(std::uint32_t addr, std::uint32_t value, std:
 }
 
 SpiFlashRegisters ESPLoader::spi_flash_registers() {
-  return SpiFlashRegisters(*_link, loader_facts(), {SPI_REG_BASE(), SPI_W0_OFFS(), SPI_HAS_MOSI_DLEN_REG()});
+  return SpiFlashRegisters(*_link, loader_facts(),
+                           {SPI_REG_BASE(), SPI_W0_OFFS(), SPI_HAS_MOSI_DLEN_REG(), SPI_USR_OFFS()});
 }
 
 std::uint32_t ESPLoader::run_spiflash_command(std::uint8_t spiflash_command, ByteView data,
@@ -163,6 +164,10 @@ std::uint32_t ESPLoader::SPI_W0_OFFS() const {
 bool ESPLoader::SPI_HAS_MOSI_DLEN_REG() const {
   if (const ChipFamily* family = chip_family()) return family->spi_has_mosi_dlen_reg;
   throw NotSupportedError(*this, "SPI_HAS_MOSI_DLEN_REG");
+}
+std::uint32_t ESPLoader::SPI_USR_OFFS() const {
+  if (const ChipFamily* family = chip_family()) return family->spi_usr_offs;
+  throw NotSupportedError(*this, "SPI_USR_OFFS");
 }
 std::span<const FlashSizeCode> ESPLoader::FLASH_SIZES() const {
   if (const ChipFamily* family = chip_family()) return family->flash_sizes;

@@ -84,6 +84,7 @@ class ESPLoader {
   virtual std::uint32_t SPI_REG_BASE() const;
   virtual std::uint32_t SPI_W0_OFFS() const;
   virtual bool SPI_HAS_MOSI_DLEN_REG() const;
+  virtual std::uint32_t SPI_USR_OFFS() const;
   virtual std::span<const FlashSizeCode> FLASH_SIZES() const;
   // The family's flasher stub; nullptr while no stub program exists for it.
   virtual const StubRecord* STUB_CODE() const;

@@ -9,11 +9,11 @@ namespace tovask {
 namespace {
 
 constexpr std::uint32_t SPI_CMD_REG = 0x00;
-constexpr std::uint32_t SPI_USR_REG = 0x1C;
-constexpr std::uint32_t SPI_USR1_REG = 0x20;
-constexpr std::uint32_t SPI_USR2_REG = 0x24;
-constexpr std::uint32_t SPI_MOSI_DLEN_REG = 0x28;
-constexpr std::uint32_t SPI_MISO_DLEN_REG = 0x2C;
+// The user registers, relative to the family's USER register.
+constexpr std::uint32_t SPI_USR1_FROM_USR = 0x04;
+constexpr std::uint32_t SPI_USR2_FROM_USR = 0x08;
+constexpr std::uint32_t SPI_MOSI_DLEN_FROM_USR = 0x0C;
+constexpr std::uint32_t SPI_MISO_DLEN_FROM_USR = 0x10;
 
 constexpr std::uint32_t SPI_CMD_USR = 1u << 18;
 constexpr std::uint32_t SPI_USR_COMMAND = 1u << 31;
@@ -39,16 +39,21 @@ std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_comm
 
   const std::uint32_t base = layout_.reg_base;
   const std::uint32_t w0 = base + layout_.w0_offs;
+  const std::uint32_t usr_reg = layout_.usr_offs;
+  const std::uint32_t usr1_reg = layout_.usr_offs + SPI_USR1_FROM_USR;
+  const std::uint32_t usr2_reg = layout_.usr_offs + SPI_USR2_FROM_USR;
+  const std::uint32_t mosi_dlen_reg = layout_.usr_offs + SPI_MOSI_DLEN_FROM_USR;
+  const std::uint32_t miso_dlen_reg = layout_.usr_offs + SPI_MISO_DLEN_FROM_USR;
   const auto data_bits = static_cast<std::uint32_t>(data.size() * 8);
 
-  const std::uint32_t old_usr = link_.read_reg(base + SPI_USR_REG);
-  const std::uint32_t old_usr2 = link_.read_reg(base + SPI_USR2_REG);
+  const std::uint32_t old_usr = link_.read_reg(base + usr_reg);
+  const std::uint32_t old_usr2 = link_.read_reg(base + usr2_reg);
 
   // The ROM's own flash routines rely on USR and USR2; leave them as they were found on
   // every way out, a failed command included.
   const auto restore = [&] {
-    link_.write_reg(facts_, base + SPI_USR_REG, old_usr);
-    link_.write_reg(facts_, base + SPI_USR2_REG, old_usr2);
+    link_.write_reg(facts_, base + usr_reg, old_usr);
+    link_.write_reg(facts_, base + usr2_reg, old_usr2);
   };
   std::uint32_t status = 0;
   try {
@@ -57,15 +62,15 @@ std::uint32_t SpiFlashRegisters::run_spiflash_command(std::uint8_t spiflash_comm
     if (data_bits > 0) flags |= SPI_USR_MOSI;
 
     if (layout_.has_mosi_dlen_reg) {
-      if (data_bits > 0) link_.write_reg(facts_, base + SPI_MOSI_DLEN_REG, data_bits - 1);
-      if (read_bits > 0) link_.write_reg(facts_, base + SPI_MISO_DLEN_REG, read_bits - 1);
+      if (data_bits > 0) link_.write_reg(facts_, base + mosi_dlen_reg, data_bits - 1);
+      if (read_bits > 0) link_.write_reg(facts_, base + miso_dlen_reg, read_bits - 1);
     } else {
       const std::uint32_t miso = read_bits == 0 ? 0 : read_bits - 1;
       const std::uint32_t mosi = data_bits == 0 ? 0 : data_bits - 1;
-      link_.write_reg(facts_, base + SPI_USR1_REG, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
+      link_.write_reg(facts_, base + usr1_reg, (miso << SPI_MISO_BITLEN_S) | (mosi << SPI_MOSI_BITLEN_S));
     }
-    link_.write_reg(facts_, base + SPI_USR_REG, flags);
-    link_.write_reg(facts_, base + SPI_USR2_REG, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
+    link_.write_reg(facts_, base + usr_reg, flags);
+    link_.write_reg(facts_, base + usr2_reg, (7u << SPI_USR2_DLEN_SHIFT) | spiflash_command);
 
     if (data_bits == 0) {
       link_.write_reg(facts_, w0, 0);

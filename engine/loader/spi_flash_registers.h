@@ -15,6 +15,7 @@ struct SpiControllerLayout {
   std::uint32_t reg_base;
   std::uint32_t w0_offs;
   bool has_mosi_dlen_reg;
+  std::uint32_t usr_offs;  // the USER register; USER1, USER2 and the data lengths follow it
 };
 
 class SpiFlashRegisters {

@@ -277,7 +277,7 @@ const ErrorCase ERROR_CASES[] = {
     {{"--chip", "esp99", "version"},
      {},
      "tovask",
-     "argument --chip/-c: invalid choice: 'esp99' (choose from 'auto', 'esp8266', 'esp32')"},
+     "argument --chip/-c: invalid choice: 'esp99' (choose from 'auto', 'esp8266', 'esp32', 'esp32c3')"},
     {{"--override-vddsdio", "1.7V", "version"},
      {},
      "tovask",

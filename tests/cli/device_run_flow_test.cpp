@@ -27,7 +27,7 @@ TEST(DeviceRunFlow, UnknownChipResetOrAfterChoicesFailBeforeAnyPort) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"esp99", "default_reset", "hard_reset", "Unknown chip type 'esp99'. Choose auto, esp8266 or esp32."},
+           Case{"esp99", "default_reset", "hard_reset", "Unknown chip type 'esp99'. Choose auto, esp8266, esp32 or esp32c3."},
            Case{"auto", "whenever", "hard_reset",
                 "Unknown --before mode 'whenever'. Choose default_reset, no_reset or no_reset_no_sync."},
            Case{"esp32", "no_reset", "later", "Unknown --after mode 'later'. Choose hard_reset, soft_reset or no_reset."},

@@ -68,7 +68,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndChoiceValues) {
   };
   const std::vector<Case> cases{
       {{"tovask", "--ch"}, "--chip"},
-      {{"tovask", "--chip", ""}, "auto esp8266 esp32"},
+      {{"tovask", "--chip", ""}, "auto esp8266 esp32 esp32c3"},
       {{"tovask", "-b", "921600", "read_m"}, "read_mem read_mac"},
       {{"tovask", "--before", "no"}, "no_reset no_reset_no_sync"},
       {{"tovask", "-p", "x", "write_flash", "--flash_mode", "d"}, "dio dout"},
