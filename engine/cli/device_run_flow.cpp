@@ -296,6 +296,12 @@ void run_device_flow(ParsedArgs& args, DeviceOperation operation, const PortAcce
   std::unique_ptr<ESPLoader> esp = open_and_connect(args, choices, ports);
   std::optional<PortCloser> port_closer(std::in_place, esp->port());
   report_chip(*esp, args);
+  // A family without a flasher stub program is served by its ROM loader, as with --no-stub.
+  if (!args.no_stub && esp->STUB_CODE() == nullptr) {
+    output::line("No flasher stub exists for %s yet: continuing through its ROM loader, as with --no-stub.",
+                 esp->CHIP_NAME());
+    args.no_stub = true;
+  }
   const bool early_baud = raise_before_stub(*esp, args);
   if (early_baud) raise_baud(*esp, args, choices);
   bool rate_set = early_baud;

@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp32c3.h"
 #include "engine/loader/chip_esp8266.h"
 
 namespace tovask {
@@ -26,6 +27,7 @@ std::unique_ptr<ESPLoader> make_rom_connection(const ChipFamily& family, std::sh
   static const RomClass classes[] = {
       {ESP8266ROM::family(), make<ESP8266ROM>},
       {ESP32ROM::family(), make<ESP32ROM>},
+      {ESP32C3ROM::family(), make<ESP32C3ROM>},
   };
   for (const RomClass& rom : classes) {
     if (&rom.family == &family) return rom.make(std::move(port), baud, trace_enabled);

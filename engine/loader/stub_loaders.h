@@ -3,6 +3,7 @@
 // length, the stub-only commands) is in each family's description.
 
 #include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp32c3.h"
 #include "engine/loader/chip_esp8266.h"
 
 namespace tovask {
@@ -18,6 +19,13 @@ class ESP8266StubLoader : public ESP8266ROM {
 class ESP32StubLoader : public ESP32ROM {
  public:
   explicit ESP32StubLoader(ESP32ROM& rom) : ESP32ROM(TakeOver{}, rom) {}
+
+  bool IS_STUB() const override { return true; }
+};
+
+class ESP32C3StubLoader : public ESP32C3ROM {
+ public:
+  explicit ESP32C3StubLoader(ESP32C3ROM& rom) : ESP32C3ROM(TakeOver{}, rom) {}
 
   bool IS_STUB() const override { return true; }
 };

@@ -2,6 +2,7 @@
 
 #include "support/capture_output.h"
 #include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp32c3.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "support/expect_fatal.h"
@@ -106,6 +107,47 @@ TEST(Esp32, VddsdioOverride) {
   EXPECT_EQ(rom.writes[2].second, 0x80600000u);
   EXPECT_FATAL(chip.override_vddsdio("2.5V"), "The only accepted VDDSDIO overrides are '1.8V', '1.9V' and 'OFF'");
   EXPECT_EQ(rom.writes.size(), 3u);
+}
+
+// eFuse block 1 of the C3: SYS_0 and SYS_1 hold the MAC, SYS_3 the package and the low bits
+// of the minor revision, SYS_5 its high bit and the major revision.
+struct Esp32C3Case {
+  std::uint32_t sys3, sys5;
+  const char* description;
+};
+
+class Esp32C3Identity : public ::testing::TestWithParam<Esp32C3Case> {};
+
+TEST_P(Esp32C3Identity, DescriptionFromPackageAndWaferVersion) {
+  FakeRom rom(4);
+  rom.regs[0x60008850] = GetParam().sys3;
+  rom.regs[0x60008858] = GetParam().sys5;
+  ESP32C3ROM chip(rom.port);
+  EXPECT_EQ(chip.get_chip_description(), GetParam().description);
+  EXPECT_EQ(chip.get_chip_features(), (std::vector<std::string>{"WiFi", "BLE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, Esp32C3Identity,
+    ::testing::Values(Esp32C3Case{0x00100000, 0, "ESP32-C3 (QFN32) (revision v0.4)"},
+                      Esp32C3Case{0, 0, "ESP32-C3 (QFN32) (revision v0.0)"},
+                      Esp32C3Case{1u << 21 | 3u << 18, 1u << 24, "ESP8685 (QFN28) (revision v1.3)"},
+                      Esp32C3Case{2u << 21, 1u << 23, "ESP32-C3 AZ (QFN32) (revision v0.8)"},
+                      Esp32C3Case{3u << 21 | 7u << 18, 3u << 24 | 1u << 23, "ESP8686 (QFN24) (revision v3.15)"},
+                      Esp32C3Case{7u << 21, 0, "unknown package (revision v0.0)"}));
+
+TEST(Esp32C3, MacFromEfuseBlockOneAndNoChipId) {
+  FakeRom rom(4);
+  rom.regs[0x60008844] = 0x18A1B2C3;
+  rom.regs[0x60008848] = 0xFFFF3485;  // the upper half holds flash pad settings, not the MAC
+  ESP32C3ROM chip(rom.port);
+  EXPECT_EQ(chip.read_mac(), (Bytes{0x34, 0x85, 0x18, 0xA1, 0xB2, 0xC3}));
+  EXPECT_EQ(thrown_text([&] { chip.chip_id(); }), "Function chip_id is not supported for ESP32-C3.");
+  EXPECT_EQ(chip.get_erase_size(0x1000, 0x1234), 0x1234u);
+  EXPECT_EQ(chip.STATUS_BYTES_LENGTH(), 4u);
+  EXPECT_EQ(chip.BOOTLOADER_FLASH_OFFSET(), 0u);
+  EXPECT_EQ(chip.STUB_CODE(), nullptr);
+  EXPECT_THROW(chip.override_vddsdio("1.8V"), NotSupportedError);
 }
 
 TEST(ChipConstants, ReadThroughTheObject) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp32c3.h"
 #include "engine/loader/chip_esp8266.h"
 #include "engine/loader/errors.h"
 #include "support/expect_fatal.h"
@@ -37,6 +38,27 @@ TEST(SpiFlash, FlashIdOnEsp32UsesLengthRegisters) {
   ASSERT_GE(rom.writes.size(), 2u);
   EXPECT_EQ(rom.writes[0], std::make_pair(b + 0x2C, 23u));
   EXPECT_EQ(rom.writes[1], std::make_pair(b + 0x1C, 0x90000000u));
+}
+
+// The C3's user registers sit 4 bytes lower than the ESP32's, and its W0 at 0x58.
+TEST(SpiFlash, FlashIdOnEsp32C3UsesItsOwnLayout) {
+  FakeRom rom(4);
+  const std::uint32_t b = 0x60002000;
+  rom.regs[b + 0x58] = 0x1640EF;
+  rom.regs[b + 0x18] = 0x11111111;  // USER as the ROM left it
+  rom.regs[b + 0x20] = 0x22222222;  // USER2
+  ESP32C3ROM chip(rom.port);
+  EXPECT_EQ(chip.flash_id(), 0x1640EFu);
+  EXPECT_EQ(rom.writes, (Writes{{b + 0x28, 23u},
+                                {b + 0x18, 0x90000000u},
+                                {b + 0x20, 0x7000009Fu},
+                                {b + 0x58, 0},
+                                {b + 0x00, 0x40000},
+                                {b + 0x18, 0x11111111u},
+                                {b + 0x20, 0x22222222u}}));
+  rom.writes.clear();
+  chip.run_spiflash_command(0x01, Bytes{1, 2});
+  EXPECT_EQ(rom.writes[0], std::make_pair(b + 0x24, 15u));
 }
 
 TEST(SpiFlash, DataPaddingAndLimits) {
