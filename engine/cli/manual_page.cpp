@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/chips/chip_family.h"
 #include "engine/cli/engine_version.h"
 #include "engine/cli/option_tables.h"
 
@@ -58,17 +59,32 @@ std::string roff_escape(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// "ESP8266, ESP32 and ESP32-C3": every family the engine knows, joined with `last`.
+std::string family_names(std::string_view last) {
+  std::string text;
+  const auto families = chip_families();
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    if (i > 0) text += i + 1 == families.size() ? std::string(" ") + std::string(last) + " " : std::string(", ");
+    text += families[i]->chip_name;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string tovask_manual_page() {
   std::string page = fmt::format(
       ".TH TOVASK 1 \"\" \"tovask {}\" \"User Commands\"\n"
       ".SH NAME\n"
-      "tovask \\- serial flasher for ESP8266 and ESP32 boards\n"
+      "tovask \\- serial flasher for {} boards\n"
       ".SH SYNOPSIS\n"
       ".B tovask\n"
       "[\\fIoptions\\fR] \\fIcommand\\fR [\\fIcommand options\\fR]\n"
       ".SH DESCRIPTION\n"
-      "tovask talks to the serial ROM loader of an ESP8266 or ESP32 chip, and to the flasher stub it\n"
-      "uploads there: it writes, verifies, reads and erases flash, reports the chip and flash identity,\n"
+      "tovask talks to the serial ROM loader of an {} chip, and to the flasher stub it\n"
+      "uploads there where one exists: it writes, verifies, reads and erases flash, reports the chip and flash identity,\n"
       "reads and writes chip memory, and builds and inspects firmware images. It resets the board into\n"
       "its loader through the DTR and RTS lines of the serial port, and back into its program at the end.\n"
       ".PP\n"
@@ -76,7 +92,7 @@ std::string tovask_manual_page() {
       "runs on every board side by side and ends with a table of the results.\n"
       ".SH OPTIONS\n"
       "These come before the command.\n",
-      ENGINE_VERSION);
+      ENGINE_VERSION, roff_escape(family_names("and")), roff_escape(family_names("or")));
   for (const ArgumentSpec& spec : global_options()) page += item(spec);
   page += ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow the help and exit (also after a command).\n";
   page += ".SH COMMANDS\n";
