@@ -12,6 +12,7 @@
 #include "engine/common/job_context.h"
 #include "engine/common/output_sink.h"
 #include "engine/loader/capability_guards.h"
+#include "engine/loader/chip_identification.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/reset_mode.h"
 #include "engine/loader/rom_connections.h"
@@ -83,12 +84,12 @@ std::unique_ptr<ESPLoader> connect_chip(const ParsedArgs& args, const FlowChoice
   esp->set_connect_policy(policy);
   esp->connect(choices.before);
   // A chip of another family would answer this family's questions with made-up values.
-  const std::uint32_t date_reg = esp->read_reg(ESPLoader::UART_DATA_REG_ADDR);
-  const ChipFamily* answering = family_by_date_reg(date_reg);
+  const ChipIdentity identity = identify_chip_family(esp->link());
+  const ChipFamily* answering = identity.family;
   if (answering == nullptr) {
     throw FatalError(fmt::sprintf("--chip %s was given, but the chip that answered is not one (UART date code "
                                   "0x%08x). Leave out --chip to detect it.",
-                                  args.chip, date_reg));
+                                  args.chip, identity.date_reg));
   }
   if (answering != choices.family) {
     throw FatalError(fmt::sprintf("--chip %s was given, but the chip that answered is an %s. Leave out --chip to "

@@ -7,6 +7,7 @@
 #include "engine/chips/chip_family.h"
 #include "engine/common/output_sink.h"
 #include "engine/common/sleep.h"
+#include "engine/loader/chip_identification.h"
 #include "engine/loader/connector.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/esp_loader.h"
@@ -122,10 +123,11 @@ std::unique_ptr<ESPLoader> detect_with(ESPLoader& detector, std::uint32_t baud, 
   output::flush();
   std::uint32_t date_reg = 0;
   std::unique_ptr<ESPLoader> chip = on_one_line([&] {
-    date_reg = detector.read_reg(ESPLoader::UART_DATA_REG_ADDR);
+    const ChipIdentity identity = identify_chip_family(detector.link());
+    date_reg = identity.date_reg;
     std::unique_ptr<ESPLoader> found;
-    if (const ChipFamily* family = family_by_date_reg(date_reg)) {
-      found = make_rom_connection(*family, detector.port(), baud, trace_enabled);
+    if (identity.family) {
+      found = make_rom_connection(*identity.family, detector.port(), baud, trace_enabled);
       output::printf(" %s", found->CHIP_NAME());
     }
     return found;

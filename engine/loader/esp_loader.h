@@ -58,6 +58,7 @@ class ESPLoader {
   static constexpr std::uint8_t ESP_FLASH_DEFL_DATA = LOADER_OP_FLASH_DEFL_DATA;
   static constexpr std::uint8_t ESP_FLASH_DEFL_END = LOADER_OP_FLASH_DEFL_END;
   static constexpr std::uint8_t ESP_SPI_FLASH_MD5 = LOADER_OP_SPI_FLASH_MD5;
+  static constexpr std::uint8_t ESP_GET_SECURITY_INFO = LOADER_OP_GET_SECURITY_INFO;
   static constexpr std::uint8_t ESP_ERASE_FLASH = LOADER_OP_ERASE_FLASH;
   static constexpr std::uint8_t ESP_ERASE_REGION = LOADER_OP_ERASE_REGION;
   static constexpr std::uint8_t ESP_READ_FLASH = LOADER_OP_READ_FLASH;

@@ -6,6 +6,7 @@
 #include "engine/common/sleep.h"
 #include "engine/loader/chip_esp32.h"
 #include "engine/loader/chip_esp8266.h"
+#include "engine/loader/chip_identification.h"
 #include "engine/loader/errors.h"
 #include "support/expect_fatal.h"
 #include "support/fake_rom.h"
@@ -13,6 +14,7 @@
 namespace tovask {
 namespace {
 
+using testing::FakePort;
 using testing::FakeRom;
 
 std::vector<double>& sleeps() {
@@ -98,6 +100,96 @@ TEST_F(ConnectionFixture, UnknownDateCodeFailsAfterTheLineEnd) {
   EXPECT_FATAL(ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset),
                "Unexpected UART datecode value 0xdeadbeef. Failed to autodetect chip type.");
   EXPECT_EQ(out.text(), "Connecting...\nDetecting chip type...\n");
+}
+
+// The ESP8266 and ESP32 are known by their date code alone: nothing more is asked of them.
+TEST_F(ConnectionFixture, DateCodeFamiliesGetNoFurtherRequests) {
+  for (std::uint32_t value : {0x00062000u, 0x15122500u}) {
+    FakeRom rom;
+    rom.regs[0x60000078] = value;
+    auto chip = ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset);
+    EXPECT_EQ(rom.ops, (std::vector<std::uint8_t>{0x08, 0x0A})) << std::hex << value;
+  }
+}
+
+// A C3 ROM's security information: flags, crypt count, key purposes, chip id 5, ECO version,
+// then its four status bytes.
+Bytes c3_security_info(std::uint32_t chip_id = 5) {
+  Bytes info = pack_u32le({0});
+  info.insert(info.end(), 8, 0x00);  // crypt count and seven key purposes
+  put_u32le(info, chip_id);
+  put_u32le(info, 0);                // ECO version
+  append(info, Bytes{0, 0, 0, 0});
+  return FakePort::response(0x14, 0, info);
+}
+
+constexpr std::uint32_t kC3UartClkConf = 0x03701000;  // what 0x60000078 reads on a C3
+
+struct IdentityCase {
+  const char* name;
+  bool answers_security_info;  // otherwise it refuses the request with a failing status
+  std::uint32_t security_chip_id;
+  std::uint32_t magic;
+  const char* detected;  // nullptr: the datecode error
+  std::vector<std::uint8_t> ops;
+};
+
+class DetectionBeyondTheDateCode : public ConnectionFixture, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(DetectionBeyondTheDateCode, SecurityInfoThenMagicWord) {
+  const IdentityCase& c = GetParam();
+  FakeRom rom(4);
+  rom.regs[0x60000078] = kC3UartClkConf;
+  rom.regs[0x40001000] = c.magic;
+  rom.extra[0x14] = {c.answers_security_info ? c3_security_info(c.security_chip_id)
+                                             : FakePort::response(0x14, 0, rom.refusal())};
+  if (c.detected) {
+    auto chip = ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset);
+    EXPECT_EQ(chip->CHIP_NAME(), c.detected);
+    EXPECT_EQ(chip->port(), rom.port);
+    EXPECT_EQ(out.text(), std::string("Connecting...\nDetecting chip type... ") + c.detected + "\n");
+  } else {
+    EXPECT_FATAL(ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset),
+                 "Unexpected UART datecode value 0x03701000. Failed to autodetect chip type.");
+    EXPECT_EQ(out.text(), "Connecting...\nDetecting chip type...\n");
+  }
+  EXPECT_EQ(rom.ops, c.ops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectionBeyondTheDateCode,
+    ::testing::Values(
+        IdentityCase{"SecurityInfo", true, 5, 0, "ESP32-C3", {0x08, 0x0A, 0x14}},
+        IdentityCase{"RefusedThenMagic", false, 0, 0x1B31506F, "ESP32-C3", {0x08, 0x0A, 0x14, 0x0A}},
+        IdentityCase{"OtherRevisionMagic", false, 0, 0x4361606F, "ESP32-C3", {0x08, 0x0A, 0x14, 0x0A}},
+        IdentityCase{"UnknownChipIdThenMagic", true, 9, 0x6921506F, "ESP32-C3", {0x08, 0x0A, 0x14, 0x0A}},
+        IdentityCase{"NothingMatches", false, 0, 0x00000009, nullptr, {0x08, 0x0A, 0x14, 0x0A}},
+        IdentityCase{"UnknownIdAndMagic", true, 9, 0xDEADBEEF, nullptr, {0x08, 0x0A, 0x14, 0x0A}}),
+    [](const ::testing::TestParamInfo<IdentityCase>& param_info) { return std::string(param_info.param.name); });
+
+// A security-information answer that is too short to hold the chip id counts as none.
+TEST_F(ConnectionFixture, ShortSecurityInfoFallsBackToTheMagicWord) {
+  FakeRom rom(4);
+  rom.regs[0x60000078] = kC3UartClkConf;
+  rom.regs[0x40001000] = 0x6921506F;
+  Bytes short_info(16, 0x00);
+  put_u32le(short_info, 0);  // status
+  short_info[12] = 5;
+  rom.extra[0x14] = {FakePort::response(0x14, 0, short_info)};
+  auto chip = ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset);
+  EXPECT_EQ(chip->CHIP_NAME(), "ESP32-C3");
+  EXPECT_EQ(rom.ops, (std::vector<std::uint8_t>{0x08, 0x0A, 0x14, 0x0A}));
+}
+
+// A loader that never answers the security-information request is waited for a bounded time,
+// then the magic word decides.
+TEST_F(ConnectionFixture, UnansweredSecurityInfoFallsBackToTheMagicWord) {
+  FakeRom rom(4);
+  rom.regs[0x60000078] = kC3UartClkConf;
+  rom.regs[0x40001000] = 0x4881606F;
+  rom.extra[0x14] = {};
+  auto chip = ESPLoader::detect_chip(rom.port, 115200, ResetMode::no_reset);
+  EXPECT_EQ(chip->CHIP_NAME(), "ESP32-C3");
 }
 
 TEST_F(ConnectionFixture, HardResetKeepsDtr) {
