@@ -52,6 +52,10 @@ class FlashClient {
   void soft_reset(bool stay_in_bootloader);
 
  private:
+  // The data of a flash begin or compressed flash begin: size, blocks, block size, offset, and
+  // the "encrypted" word where the loader takes one.
+  Bytes begin_payload(std::uint32_t size, std::uint32_t blocks, std::uint32_t offset) const;
+
   ESPLoader& esp_;
   LoaderLink& link_;
   const LoaderFacts& facts_;

@@ -15,6 +15,13 @@ namespace tovask {
 
 FlashClient::FlashClient(ESPLoader& esp) : esp_(esp), link_(esp.link()), facts_(esp.loader_facts()) {}
 
+Bytes FlashClient::begin_payload(std::uint32_t size, std::uint32_t blocks, std::uint32_t offset) const {
+  Bytes payload = pack_u32le({size, blocks, facts_.flash_write_size, offset});
+  // Loaders that can write encrypted take a fifth word; we never ask for encryption.
+  if (facts_.flash_begin_encrypted_word) put_u32le(payload, 0);
+  return payload;
+}
+
 std::uint32_t FlashClient::flash_begin(std::uint32_t size, std::uint32_t offset) {
   const std::uint32_t blocks = div_roundup(size, facts_.flash_write_size);
   const BeginErase erase = begin_erase_plan(offset, size);
@@ -24,7 +31,7 @@ std::uint32_t FlashClient::flash_begin(std::uint32_t size, std::uint32_t offset)
   const bool erasing = size != 0 && erases_first;
   if (erasing) output::progress(ProgressStage::erasing, 0, size);
   link_.check_command(facts_, "enter Flash download mode", ESPLoader::ESP_FLASH_BEGIN,
-                      pack_u32le({erase.erase_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
+                      begin_payload(erase.erase_size, blocks, offset), 0, timeout);
   if (erase.sector_by_command) esp_.erase_sector_by_command(*erase.sector_by_command);
   if (erasing) {
     output::line("Took %.2fs to erase flash block", erase_time.seconds());
@@ -59,7 +66,7 @@ std::uint32_t FlashClient::flash_defl_begin(std::uint32_t size, std::uint32_t co
   const bool erasing = size != 0 && erases_first;
   if (erasing) output::progress(ProgressStage::erasing, 0, write_size);
   link_.check_command(facts_, "enter compressed flash mode", ESPLoader::ESP_FLASH_DEFL_BEGIN,
-                      pack_u32le({write_size, blocks, facts_.flash_write_size, offset}), 0, timeout);
+                      begin_payload(write_size, blocks, offset), 0, timeout);
   if (erasing) {
     output::line("Took %.2fs to erase flash block", erase_time.seconds());
     output::progress(ProgressStage::erasing, write_size, write_size);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "support/capture_output.h"
 #include "engine/loader/chip_esp32.h"
+#include "engine/loader/chip_esp32c3.h"
 #include "engine/loader/chip_esp8266.h"
+#include "engine/loader/capability_guards.h"
 #include "engine/loader/errors.h"
 #include "engine/loader/stub_loaders.h"
 #include "support/expect_fatal.h"
@@ -74,6 +77,44 @@ TEST(FlashBegin, EmptyBeginOnEsp8266RomPrintsNothing) {
   chip.flash_begin(0x2000, 0);
   EXPECT_EQ(payload_of(rom.port->requests().back()), pack_u32le({0x1000, 8, 0x400, 0}));
   EXPECT_EQ(out.text().rfind("Took ", 0), 0u);
+}
+
+// The C3's ROM takes a fifth, "encrypted" word in both begins (always 0 from us); every other
+// loader, our stub on the C3 included, gets the four words.
+TEST(FlashBegin, EncryptedWordOnlyWhereTheLoaderTakesIt) {
+  testing::CaptureOutput out;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<ESPLoader>(FakeRom&)> make;
+    std::size_t status_bytes;
+    std::size_t begin_length;
+  };
+  const Case cases[] = {
+      {"ESP8266 ROM", [](FakeRom& r) { return std::make_unique<ESP8266ROM>(r.port); }, 2, 16},
+      {"ESP32 ROM", [](FakeRom& r) { return std::make_unique<ESP32ROM>(r.port); }, 4, 16},
+      {"ESP32-C3 ROM", [](FakeRom& r) { return std::make_unique<ESP32C3ROM>(r.port); }, 4, 20},
+  };
+  for (const Case& c : cases) {
+    FakeRom rom(c.status_bytes);
+    std::unique_ptr<ESPLoader> chip = c.make(rom);
+    chip->flash_begin(0x2000, 0x10000);
+    const Bytes begin = payload_of(rom.port->requests().back());
+    EXPECT_EQ(begin.size(), c.begin_length) << c.name;
+    if (!supports(*chip, Capability::deflate)) continue;
+    chip->flash_defl_begin(0x2000, 0x800, 0x10000);
+    const Bytes defl_begin = payload_of(rom.port->requests().back());
+    EXPECT_EQ(defl_begin.size(), c.begin_length) << c.name;
+    if (c.begin_length == 20) {
+      EXPECT_EQ(begin, pack_u32le({0x2000, 8, 0x400, 0x10000, 0}));
+      EXPECT_EQ(defl_begin, pack_u32le({0x2000, 2, 0x400, 0x10000, 0}));
+    }
+  }
+  FakeRom rom(4);
+  ESP32C3ROM c3(rom.port);
+  ESP32C3StubLoader stub(c3);
+  rom.status = {0, 0};
+  stub.flash_defl_begin(0x2000, 0x800, 0x10000);
+  EXPECT_EQ(payload_of(rom.port->requests().back()), pack_u32le({0x2000, 1, 0x4000, 0x10000}));
 }
 
 TEST(FlashDeflBegin, WriteSizePerLoaderAndRomRefusal) {
