@@ -26,17 +26,22 @@ std::uint8_t code_in(const std::map<std::string, std::uint8_t, std::less<>>& tab
   return it->second;
 }
 
+// The CPU an ELF machine number names, with its article, as messages write it.
+const char* cpu_name(std::uint16_t machine) { return machine == ELF_MACHINE_RISCV ? "a RISC-V" : "an Xtensa"; }
+
 }  // namespace
 
 void elf2image(ParsedArgs& args) {
   const std::string input = args.input.value_or("");
   ELFFile e(input);
   // Without --chip, the image is for the first family the engine knows.
-  const ChipFamily* family = family_by_option_name(args.chip);
-  if (family == nullptr) {
-    family = chip_families().front();
-    output::line("Creating image for %s...", family->chip_name);
+  const ChipFamily* chosen = family_by_option_name(args.chip);
+  const ChipFamily* family = chosen ? chosen : chip_families().front();
+  if (e.machine != family->elf_machine) {
+    throw FatalError(fmt::sprintf("%s does not appear to be %s ELF file. e_machine=%04x", input,
+                                  cpu_name(family->elf_machine), e.machine));
   }
+  if (chosen == nullptr) output::line("Creating image for %s...", family->chip_name);
   std::unique_ptr<BaseFirmwareImage> image = new_firmware_image(*family, args.version.value_or("1") == "1" ? 1 : 2);
   if (auto* extended = dynamic_cast<ESP32FirmwareImage*>(image.get())) extended->secure_pad = args.secure_pad;
   image->entrypoint = e.entrypoint;
@@ -71,6 +76,12 @@ void make_image(ParsedArgs& args) {
 void image_info(ParsedArgs& args) {
   const auto image = LoadFirmwareImage(args.chip, args.filename.value_or(""));
   output::line("Image version: %d", image->version);
+  // Where the family's boot ROM goes by it, the chip the image is for.
+  if (const auto* extended = dynamic_cast<const ESP32FirmwareImage*>(image.get());
+      extended && extended->ROM_LOADER().boot_checks_image_chip_id) {
+    const ChipFamily* owner = family_by_image_chip_id(extended->chip_id);
+    output::line("Chip ID: %d (%s)", extended->chip_id, owner ? owner->chip_name : "unknown chip");
+  }
   if (image->entrypoint != 0) {
     output::line("Entry point: %08x", image->entrypoint);
   } else {

@@ -59,13 +59,23 @@ void ESP32FirmwareImage::load_extended_header(ImageReader& file) {
   cs_drv = static_cast<std::uint8_t>(fields[2] >> 4);
   hd_drv = fields[3] & 0xF;
   wp_drv = static_cast<std::uint8_t>(fields[3] >> 4);
-  if (fields[15] > 1) {
-    throw std::runtime_error(
-        fmt::sprintf("Invalid value for append_digest field (0x%02x). Should be 0 or 1.", fields[15]));
+  if (fields[APPEND_DIGEST_OFFS] > 1) {
+    throw std::runtime_error(fmt::sprintf("Invalid value for append_digest field (0x%02x). Should be 0 or 1.",
+                                          fields[APPEND_DIGEST_OFFS]));
   }
-  append_digest = fields[15] == 1;
-  if (std::any_of(fields.begin() + 4, fields.begin() + 15, [](std::uint8_t b) { return b != 0; })) {
+  append_digest = fields[APPEND_DIGEST_OFFS] == 1;
+  chip_id = get_u16le(fields, CHIP_ID_OFFS);
+  const bool names_chip = ROM_LOADER().boot_checks_image_chip_id;
+  const std::size_t reserved_from = names_chip ? CHIP_REVISIONS_END : CHIP_ID_OFFS;
+  if (std::any_of(fields.begin() + static_cast<std::ptrdiff_t>(reserved_from), fields.begin() + APPEND_DIGEST_OFFS,
+                  [](std::uint8_t b) { return b != 0; })) {
     output::line("Warning: some reserved header fields have non-zero values. This image may be from a newer tovask?");
+  }
+  if (names_chip && chip_id != ROM_LOADER().image_chip_id) {
+    const ChipFamily* other = family_by_image_chip_id(chip_id);
+    output::line("WARNING: This image is for chip id %d (%s), not the %s (chip id %d): its ROM will not boot it.",
+                 chip_id, other ? other->chip_name : "unknown chip", ROM_LOADER().chip_name,
+                 ROM_LOADER().image_chip_id);
   }
 }
 
@@ -77,7 +87,10 @@ void ESP32FirmwareImage::save_extended_header(ImageWriter& file) const {
   file.write_u8(join(clk_drv, q_drv));
   file.write_u8(join(d_drv, cs_drv));
   file.write_u8(join(hd_drv, wp_drv));
-  file.write_zeros(11);
+  const std::uint16_t id = ROM_LOADER().image_chip_id;
+  file.write_u8(static_cast<std::uint8_t>(id & 0xFF));
+  file.write_u8(static_cast<std::uint8_t>(id >> 8));
+  file.write_zeros(9);
   file.write_u8(append_digest ? 1 : 0);
 }
 

@@ -15,9 +15,14 @@ class ESP32FirmwareImage : public BaseFirmwareImage {
   static constexpr std::uint8_t WP_PIN_DISABLED = 0xEE;
   static constexpr std::uint32_t IROM_ALIGN = 0x10000;
   static constexpr std::size_t EXTENDED_HEADER_LEN = 16;
+  // Within the extended header: the chip id, the end of the chip revision fields, the digest flag.
+  static constexpr std::size_t CHIP_ID_OFFS = 4;
+  static constexpr std::size_t CHIP_REVISIONS_END = 11;
+  static constexpr std::size_t APPEND_DIGEST_OFFS = 15;
 
   // An empty image for a family whose boot ROM reads this format.
-  explicit ESP32FirmwareImage(const ChipFamily& family = esp32_family()) : family_(&family) {}
+  explicit ESP32FirmwareImage(const ChipFamily& family = esp32_family())
+      : chip_id(family.image_chip_id), family_(&family) {}
   // Loads an image from `file`, from its current position.
   explicit ESP32FirmwareImage(ImageReader& file, const ChipFamily& family = esp32_family());
 
@@ -26,6 +31,10 @@ class ESP32FirmwareImage : public BaseFirmwareImage {
   std::uint8_t wp_pin = WP_PIN_DISABLED;
   std::uint8_t clk_drv = 0, q_drv = 0, d_drv = 0, cs_drv = 0, hd_drv = 0, wp_drv = 0;
   bool append_digest = true;
+  // Bytes 12-13: the chip the image is for (the family's image chip id; saving always writes
+  // the family's). Families whose boot ROM checks it also keep the chip revision bounds in
+  // bytes 14-18; for the others all of bytes 12-22 are reserved.
+  std::uint16_t chip_id = 0;
   // Loaded images with the digest flag: the 32 bytes after the checksum (fewer if the file
   // ends) and the digest computed over the image through the checksum byte.
   std::optional<Bytes> stored_digest;

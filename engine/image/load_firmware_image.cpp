@@ -1,8 +1,5 @@
 #include "engine/image/load_firmware_image.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <fmt/printf.h>
 
 #include "engine/chips/common_facts.h"
@@ -26,9 +23,7 @@ std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, co
 
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, ByteView contents,
                                                      const std::string& name) {
-  std::string lower = chip;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return LoadFirmwareImage(family_by_option_name(lower), contents, name);
+  return LoadFirmwareImage(family_by_name(chip), contents, name);
 }
 
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const ChipFamily* family, ByteView contents,

@@ -11,7 +11,8 @@
 
 namespace tovask {
 
-// `chip` is a --chip value ("auto", "esp8266", "esp32") or a chip name ("ESP8266", "ESP32").
+// `chip` is a --chip value ("auto", "esp8266", "esp32", "esp32c3") or a chip name ("ESP8266",
+// "ESP32", "ESP32-C3"), in any case.
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, const std::string& filename);
 // The same for an image already in memory; `name` is used in messages.
 std::unique_ptr<BaseFirmwareImage> LoadFirmwareImage(const std::string& chip, ByteView contents,
