@@ -38,8 +38,8 @@ static inline uint32_t chip_uart_rx_count(uint32_t status_count) {
     return status_count;
 }
 
-/* UNCONFIRMED: the ROM's delay counts with the CPU clock it has on record; which clock the CPU
- * runs at under the ROM loader (20 or 40 MHz) is not known. The stub's delays only pad waits
+/* UNCONFIRMED (docs/hardware-facts.md UC3): the ROM's delay counts with the CPU clock it has on
+ * record; which clock the CPU runs at under the ROM loader (20 or 40 MHz) is not known. The stub's delays only pad waits
  * for the line (200 us after the last byte, three characters before a baud change). */
 static inline void chip_rom_delay_us(uint32_t us) {
     rom_ets_delay_us(us);
@@ -55,8 +55,8 @@ static inline void chip_rom_delay_us(uint32_t us) {
 /* The second block buffer of pipelined writes fits in the stub's data RAM with the rest. */
 #define CHIP_BLOCK_BUFFER_PLACEMENT
 
-/* UNCONFIRMED: the serial loader leaves the flash detached, as the ESP32's does: the stub
- * attaches at start, and the host's attach command is carried out. */
+/* UNCONFIRMED (docs/hardware-facts.md UC7): the serial loader leaves the flash detached, as the
+ * ESP32's does: the stub attaches at start, and the host's attach command is carried out. */
 #define CHIP_SPI_ATTACH flash_attach
 /* The host never asks an ESP32-C3 stub to start the application. */
 #define CHIP_RUN_APP 0

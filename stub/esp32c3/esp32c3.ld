@@ -3,7 +3,8 @@
  * loader its top, from 0x3FCCAE00, is the ROM's (download buffers, the ROM's 8 KiB stack at
  * 0x3FCDC710-0x3FCDE710, its .bss and .data); the rest, 0x3FC80000-0x3FCCAE00, is taken to be
  * free (UNCONFIRMED: that the loader leaves it alone is derived from the vendor's memory map,
- * not stated; it is the first thing a real board must confirm, stub/README.md).
+ * not stated, docs/hardware-facts.md UC2; it is the first thing a real board must confirm,
+ * stub/README.md).
  *
  * Placement, by SRAM offset:
  *   - code at the bottom, fetched through the instruction bus: IRAM 0x40380000, at most 64 KiB

@@ -37,7 +37,9 @@ static bool wait_idle(void) {
 
 /* The controller is set up for the fixed commands as on the ESP32: no dummy phase, a 24-bit
  * address (bit length - 1 = 23). An earlier user command (the host's flash id, a read) may
- * have left them otherwise. */
+ * have left them otherwise. UNCONFIRMED that this sequence, the ESP32's with the C3's
+ * offsets, is all SPI1 needs after the ROM's attach (docs/hardware-facts.md UC5; a first board
+ * shows it by a pipelined write whose digest matches). */
 static void prepare_controller(void) {
     SPI1_USER &= ~USER_USR_DUMMY;
     SPI1_USER1 = (SPI1_USER1 & ~USER1_ADDR_BITLEN_MASK) | (23u << USER1_ADDR_BITLEN_SHIFT);
@@ -45,8 +47,9 @@ static void prepare_controller(void) {
 
 /* Attach the flash on the pads the eFuses name, then the default geometry. */
 void flash_init(void) {
-    /* UNCONFIRMED that the serial loader leaves the flash detached, as the ESP32's does; the
-     * host sends the attach command to the stub only for non-default pads, so attach now. */
+    /* UNCONFIRMED that the serial loader leaves the flash detached, as the ESP32's does
+     * (docs/hardware-facts.md UC7); the host sends the attach command to the stub only for
+     * non-default pads, so attach now. */
     rom_spiflash_attach(rom_efuse_get_spiconfig(), false);
     (void)rom_spiflash_config_param(0u, FLASH_DEFAULT_SIZE, 0x10000u, 0x1000u, 0x100u, 0xFFFFu);
 }

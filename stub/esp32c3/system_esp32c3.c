@@ -28,7 +28,8 @@ const ram_region chip_ram_regions[] = {
 };
 const uint32_t chip_ram_region_count = sizeof chip_ram_regions / sizeof chip_ram_regions[0];
 
-/* UNCONFIRMED which watchdogs run under the ROM loader: stop all three, so a long chip erase
+/* UNCONFIRMED which watchdogs run under the ROM loader (docs/hardware-facts.md UC4; a first
+ * board shows it by surviving a whole-chip erase): stop all three, so a long chip erase
  * cannot reset the chip. Each is unlocked with its key, changed and locked again. The RTC
  * watchdog goes off with its stages and its flash-boot mode; the super watchdog, which cannot
  * be switched off from here, is fed by the hardware itself; timer group 0's watchdog goes off
@@ -48,7 +49,8 @@ void chip_start(void) {
 }
 
 /* Programs built for this chip are plain RISC-V functions: a plain call. The download may have
- * stored the code through the data bus, so the instruction fetch is synchronised first. */
+ * stored the code through the data bus, so the instruction fetch is synchronised first
+ * (UNCONFIRMED that fence.i is all it takes, docs/hardware-facts.md UC6). */
 void chip_enter(uint32_t entry) {
     __asm__ volatile("fence.i" ::: "memory");
     ((void (*)(void))(uintptr_t)entry)();
