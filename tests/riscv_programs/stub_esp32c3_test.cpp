@@ -41,10 +41,22 @@ std::string hex(std::uint32_t value) {
   return out.str();
 }
 
+constexpr std::uint32_t kSpi1 = 0x60002000;
+constexpr std::uint32_t kSpi1Addr = kSpi1 + 0x04;
+constexpr std::uint32_t kSpi1User = kSpi1 + 0x18;
+constexpr std::uint32_t kSpi1User1 = kSpi1 + 0x1C;
+constexpr std::uint32_t kSpi1RdStatus = kSpi1 + 0x2C;
+constexpr std::uint32_t kSpi1W0 = kSpi1 + 0x58;
+constexpr std::uint32_t kCmdWren = 1u << 30, kCmdRdsr = 1u << 27, kCmdPp = 1u << 25, kCmdSe = 1u << 24,
+                        kCmdBe = 1u << 23;
+
 // UART0 as the stub sees it: bytes the test queues wait in the receive FIFO (STATUS.RXFIFO_CNT
-// in bits 0..9), the transmitter takes every byte at once (TXFIFO_CNT 0). Every other
-// peripheral register keeps what is written; SPI1's commands are done at once and the flash is
-// never busy (both read 0). Outside the peripherals: an access fault.
+// in bits 0..9), the transmitter takes every byte at once (TXFIFO_CNT 0). SPI1 at the C3's
+// offsets runs its fixed commands at once on a flash that is never busy: write enable sets
+// the status's WEL bit, a status read puts the status in RD_STATUS, an erase or page program
+// is logged (with the data in W0..) and clears WEL; a program or erase without WEL is logged
+// as such. Every other peripheral register keeps what is written. Outside the peripherals: an
+// access fault.
 class FakePeripherals : public rv::Bus {
  public:
   std::deque<std::uint8_t> rx;
@@ -52,8 +64,13 @@ class FakePeripherals : public rv::Bus {
   std::map<std::uint32_t, std::uint32_t> regs{{kUartClkdiv, 347u | (3u << 20)},  // 115200 from 40 MHz
                                               // reset value: SCLK_DIV_NUM 1, XTAL selected
                                               {kUartClkConf, 0x03701000u},
-                                              {kUartDate, 0x02008270u}};
+                                              {kUartDate, 0x02008270u},
+                                              // a user command left a dummy phase and 32-bit addresses
+                                              {kSpi1User, 1u << 29},
+                                              {kSpi1User1, 31u << 26}};
   std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;  // outside the UART FIFO, in order
+  std::vector<std::string> flash_log;
+  bool wel = false;
 
   bool load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t&) override {
     if (size != 4 || addr < 0x60000000 || addr >= 0x60100000) return false;
@@ -78,8 +95,35 @@ class FakePeripherals : public rv::Bus {
       return true;
     }
     writes.emplace_back(addr, value);
-    if (addr != 0x60002000) regs[addr] = value;  // SPI1 CMD: done at once, reads 0
+    if (addr == kSpi1) {
+      spi1_command(value);  // done at once: CMD reads 0
+    } else {
+      regs[addr] = value;
+    }
     return true;
+  }
+
+  void spi1_command(std::uint32_t bits) {
+    const std::uint32_t address = regs[kSpi1Addr];
+    if (bits == kCmdWren) {
+      wel = true;
+    } else if (bits == kCmdRdsr) {
+      regs[kSpi1RdStatus] = wel ? 0x02 : 0x00;
+    } else if (bits == kCmdSe || bits == kCmdBe || bits == kCmdPp) {
+      std::string entry = !wel ? "without write enable: " : "";
+      const bool plain = (regs[kSpi1User] & (1u << 29)) == 0 && (regs[kSpi1User1] >> 26) == 23;
+      entry += plain ? "" : "controller not prepared: ";
+      if (bits == kCmdPp) {
+        entry += "PP " + hex(address & 0xFFFFFF) + " " + std::to_string(address >> 24) + " bytes";
+        for (std::uint32_t i = 0; i < (address >> 24) / 4; ++i) entry += " " + hex(regs[kSpi1W0 + 4 * i]);
+      } else {
+        entry += std::string(bits == kCmdSe ? "SE " : "BE ") + hex(address);
+      }
+      flash_log.push_back(entry);
+      wel = false;
+    } else {
+      flash_log.push_back("unexpected command " + hex(bits));
+    }
   }
 };
 
@@ -106,10 +150,16 @@ std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
   return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<std::uint32_t>(in[at + 3]) << 24;
 }
 
-std::vector<std::uint8_t> request(std::uint8_t op, const std::vector<std::uint32_t>& words) {
-  std::vector<std::uint8_t> packet{LOADER_DIRECTION_REQUEST, op, static_cast<std::uint8_t>(4 * words.size()), 0};
-  put32(packet, 0);
+std::vector<std::uint8_t> request(std::uint8_t op, const std::vector<std::uint32_t>& words,
+                                  const std::vector<std::uint8_t>& data = {}) {
+  const std::size_t size = 4 * words.size() + data.size();
+  std::vector<std::uint8_t> packet{LOADER_DIRECTION_REQUEST, op, static_cast<std::uint8_t>(size),
+                                   static_cast<std::uint8_t>(size >> 8)};
+  std::uint32_t checksum = LOADER_CHECKSUM_SEED;
+  for (std::uint8_t b : data) checksum ^= b;
+  put32(packet, data.empty() ? 0 : checksum);
   for (std::uint32_t w : words) put32(packet, w);
+  packet.insert(packet.end(), data.begin(), data.end());
   return slip(packet);
 }
 
@@ -245,6 +295,34 @@ TEST_F(StubEsp32c3, ReadsARegisterAndChangesTheBaudRateThroughTheC3Layout) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[2][1], LOADER_OP_CHANGE_BAUDRATE);
   EXPECT_EQ(all[2][8], LOADER_STATUS_SUCCESS);
+}
+
+TEST_F(StubEsp32c3, PipelinedWriteErasesAndProgramsThroughSpi1AtTheC3Offsets) {
+  run_until_frames(1);
+  // 64 bytes at 0x10000: the sector erased, then two 32-byte page programs started by command,
+  // each after a write enable, on a controller set to no dummy phase and 24-bit addresses.
+  std::vector<std::uint8_t> data(64);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+  // Each request once the answer to the one before is in, as a host sends them.
+  const std::vector<std::vector<std::uint8_t>> requests = {
+      request(LOADER_OP_FLASH_BEGIN, {64, 1, 64, 0x10000}),
+      request(LOADER_OP_FLASH_DATA, {64, 0, 0, 0}, data),
+      request(LOADER_OP_FLASH_END, {1}),
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    bus.rx.insert(bus.rx.end(), requests[i].begin(), requests[i].end());
+    run_until_frames(i + 2);
+    const std::vector<std::uint8_t> answer = frames(bus.tx)[i + 1];
+    ASSERT_EQ(answer.size(), 10u);
+    EXPECT_EQ(answer[1], requests[i][2]) << "answer " << i;
+    EXPECT_EQ(answer[8], LOADER_STATUS_SUCCESS) << "answer " << i << ", status " << int(answer[9]);
+  }
+  EXPECT_EQ(bus.flash_log,
+            (std::vector<std::string>{
+                "SE 0x10000",
+                "PP 0x10000 32 bytes 0x4030201 0x8070605 0xc0b0a09 0x100f0e0d 0x14131211 0x18171615 0x1c1b1a19 0x201f1e1d",
+                "PP 0x10020 32 bytes 0x24232221 0x28272625 0x2c2b2a29 0x302f2e2d 0x34333231 0x38373635 0x3c3b3a39 0x403f3e3d",
+            }));
 }
 
 }  // namespace
