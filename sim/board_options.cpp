@@ -62,6 +62,17 @@ std::vector<std::uint32_t> parse_words(std::string_view text, std::size_t count,
   return words;
 }
 
+// "esp8266, esp32 or esp32c3": the families the board plays.
+std::string chip_names() {
+  std::string text;
+  const std::vector<Chip>& chips = all_chips();
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    if (i > 0) text += i + 1 == chips.size() ? " or " : ", ";
+    text += chip_profile(chips[i]).name;
+  }
+  return text;
+}
+
 struct Option {
   const char* name;
   bool takes_value;
@@ -71,9 +82,9 @@ struct Option {
 const Option OPTIONS[] = {
     {"--chip", true,
      [](BoardOptions& o, std::string_view v) {
-       if (v == "esp8266") o.chip = Chip::esp8266;
-       else if (v == "esp32") o.chip = Chip::esp32;
-       else throw std::invalid_argument("--chip: '" + std::string(v) + "' is not esp8266 or esp32");
+       const std::optional<Chip> chip = chip_named(v);
+       if (!chip) throw std::invalid_argument("--chip: '" + std::string(v) + "' is not " + chip_names());
+       o.chip = *chip;
      }},
     {"--flash", true, [](BoardOptions& o, std::string_view v) { o.flash_path = std::string(v); }},
     {"--flash-size", true, [](BoardOptions& o, std::string_view v) { o.flash_size = parse_flash_size(v); }},
@@ -158,17 +169,18 @@ BoardOptions parse_board_options(const std::vector<std::string>& args) {
 std::string board_usage() {
   return R"(Usage: tovask-board [options]
 
-A simulated ESP8266 or ESP32 board behind a pseudo-terminal. Prints the terminal's path
+A simulated ESP8266, ESP32 or ESP32-C3 board behind a pseudo-terminal. Prints the terminal's path
 as its first line, then plays the chip's serial ROM loader (and, once a program has been
 loaded into RAM and started, the tovask flasher stub) until stopped with Ctrl-C or SIGTERM.
 Closing the port on the host side resets the board into its ROM loader at 115200 baud.
 A reset into run mode (the ROM's or the stub's run command, a program's software reset,
---boot) does what the chip's ROM does: it boots the image in flash (ESP8266: at 0x0, ESP32:
-at 0x1000) and prints what it loads, or why it cannot, at the ROM's boot rate (115200 scaled
+--boot) does what the chip's ROM does: it boots the image in flash (ESP8266 and ESP32-C3: at
+0x0, ESP32: at 0x1000) and prints what it loads, or why it cannot, at the ROM's boot rate (115200 scaled
 by crystal/40: 74880 baud with a 26 MHz crystal).
 
 Options:
-  --chip esp8266|esp32   chip family to play (default esp8266)
+  --chip esp8266|esp32|esp32c3
+                         chip family to play (default esp8266)
   --flash FILE           flash image file kept across runs; created or extended with 0xFF
                          to the flash size; every change is on disk before it is answered
                          (default: flash in memory only, erased)
@@ -189,7 +201,7 @@ Options:
                          at start (an existing link there is replaced) and removed at the end,
                          e.g. --link /tmp/boards/a for tovask --port '/tmp/boards/*'
   --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
-                         esp32 40)
+                         esp32 and esp32c3 40)
   --boot                 a host opening the port resets the board into run mode, as a serial
                          monitor's reset does: it boots from flash. A flasher's SYNC, while
                          the booted program runs, stands for its reset into the ROM loader

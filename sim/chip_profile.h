@@ -1,9 +1,10 @@
 #pragma once
-// What sets the two chip families apart, as data: identity registers, fuse words, the flash
+// What sets the chip families apart, as data: identity registers, fuse words, the flash
 // controller's registers and what each ROM loader serves.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 
 namespace tovask::sim {
 
-enum class Chip { esp8266, esp32 };
+enum class Chip { esp8266, esp32, esp32c3 };
 
 // A flash range [offset, offset + length).
 struct FlashRange {
@@ -77,7 +78,7 @@ struct CoreModel {
 
 struct ChipProfile {
   Chip chip;
-  std::string_view name;            // as on the command line: "esp8266", "esp32"
+  std::string_view name;            // as on the command line: "esp8266", "esp32", "esp32c3"
   std::uint32_t date_code;          // contents of the UART date register at 0x60000078
   std::size_t rom_status_bytes;     // status bytes at the end of every ROM answer
   SpiLayout spi;
@@ -94,6 +95,13 @@ inline constexpr std::uint32_t UART_DATE_REG = 0x60000078;
 
 const ChipProfile& esp8266_profile();
 const ChipProfile& esp32_profile();
+const ChipProfile& esp32c3_profile();
 const ChipProfile& chip_profile(Chip chip);
+// The erase of a ROM that erases exactly the sectors the range touches (ESP32, ESP32-C3).
+FlashRange erase_covered_sectors(std::uint32_t offset, std::uint32_t erase_size);
+// Every family the board plays, in the order the usage text names them.
+const std::vector<Chip>& all_chips();
+// The family with that command-line name.
+std::optional<Chip> chip_named(std::string_view name);
 
 }  // namespace tovask::sim

@@ -4,13 +4,6 @@
 
 namespace tovask::sim {
 
-namespace {
-
-// The ESP32 ROM erases exactly the sectors that the range touches.
-FlashRange esp32_begin_erase(std::uint32_t offset, std::uint32_t erase_size) { return {offset, erase_size}; }
-
-}  // namespace
-
 const ChipProfile& esp32_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp32,
@@ -25,7 +18,7 @@ const ChipProfile& esp32_profile() {
       // Compressed writes, MD5 and the baud-rate change.
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},
-      .rom_begin_erase = esp32_begin_erase,
+      .rom_begin_erase = erase_covered_sectors,
       .core =
           {
               .windowed_rom = true,
@@ -87,7 +80,5 @@ const ChipProfile& esp32_profile() {
   };
   return profile;
 }
-
-const ChipProfile& chip_profile(Chip chip) { return chip == Chip::esp8266 ? esp8266_profile() : esp32_profile(); }
 
 }  // namespace tovask::sim
