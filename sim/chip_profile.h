@@ -2,6 +2,7 @@
 // What sets the chip families apart, as data: identity registers, fuse words, the flash
 // controller's registers and what each ROM loader serves.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,15 +77,37 @@ struct CoreModel {
   std::vector<RomFunction> rom_functions;
 };
 
+// A word that register reads see and writes leave alone: identity registers, ROM words.
+struct FixedWord {
+  std::uint32_t addr;
+  std::uint32_t value;
+};
+
+// The ROM loader's answer to the security-information request.
+struct SecurityInfo {
+  std::uint32_t flags;
+  std::uint8_t flash_crypt_count;
+  std::array<std::uint8_t, 7> key_purposes;
+  std::uint32_t chip_id;  // numbered as in the image header
+  std::uint32_t eco_version;
+};
+
 struct ChipProfile {
   Chip chip;
   std::string_view name;            // as on the command line: "esp8266", "esp32", "esp32c3"
-  std::uint32_t date_code;          // contents of the UART date register at 0x60000078
+  // Fixed words register reads see: the word at 0x60000078 (the UART date code of the older
+  // families) on every chip, and any more a family has.
+  std::vector<FixedWord> fixed_words;
   std::size_t rom_status_bytes;     // status bytes at the end of every ROM answer
+  // Data bytes of the ROM's flash begin and compressed flash begin: 16 (size, blocks, block
+  // size, offset), or 20 with a fifth word asking for an encrypted write.
+  std::size_t rom_flash_begin_bytes;
+  // The answer to the security-information request; a ROM without one refuses the request.
+  std::optional<SecurityInfo> rom_security_info;
   SpiLayout spi;
   std::uint32_t fuse_base;          // OTP (ESP8266) or eFuse (ESP32) word 0
   std::vector<std::uint32_t> default_fuses;
-  std::vector<std::uint8_t> rom_extra_opcodes;  // beyond the set both ROMs serve
+  std::vector<std::uint8_t> rom_extra_opcodes;  // beyond the set every ROM serves
   // What the ROM's flash begin erases for the erase size the host sent.
   FlashRange (*rom_begin_erase)(std::uint32_t offset, std::uint32_t erase_size);
   CoreModel core;

@@ -8,8 +8,10 @@ const ChipProfile& esp32_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp32,
       .name = "esp32",
-      .date_code = 0x15122500,
+      .fixed_words = {{UART_DATE_REG, 0x15122500}},
       .rom_status_bytes = 4,
+      .rom_flash_begin_bytes = 16,
+      .rom_security_info = std::nullopt,
       .spi = {.base = 0x60002000, .w0_offset = 0x80, .has_length_registers = true, .alias = 0x3FF42000},
       .fuse_base = 0x6001A000,
       // MAC 24:0A:C4:A1:B2:C3; ESP32D0WDQ6 revision 1, dual core with Bluetooth, VRef

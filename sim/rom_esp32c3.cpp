@@ -10,6 +10,23 @@ namespace {
 // date code) holds after reset: SCLK_DIV_NUM 1, SCLK_SEL 3 (the crystal). UNCONFIRMED that
 // the ROM loader leaves it so: a first real board must show this value on a register read.
 constexpr std::uint32_t UART_CLK_CONF_RESET = 0x03701000;
+// UART0 DATE, from the register headers.
+constexpr std::uint32_t UART_DATE_ADDR = 0x6000007C;
+constexpr std::uint32_t UART_DATE = 0x02008270;
+// The ROM's magic word at 0x40001000, one of the four values it takes with the ROM's revision.
+// UNCONFIRMED: a first real board must show one of 0x6921506F, 0x1B31506F, 0x4881606F,
+// 0x4361606F there.
+constexpr std::uint32_t ROM_MAGIC_ADDR = 0x40001000;
+constexpr std::uint32_t ROM_MAGIC = 0x1B31506F;
+// The chip id of the image header and of the security-information answer.
+constexpr std::uint32_t IMAGE_CHIP_ID = 5;
+// The ROM's flash begin takes a fifth word (encrypted write). UNCONFIRMED: a first real board
+// must answer a 20-byte flash begin and refuse a 16-byte one.
+constexpr std::size_t FLASH_BEGIN_BYTES = 20;
+// The security-information answer of a chip with no security features enabled, ECO 0.
+// UNCONFIRMED: a first real board must answer opcode 0x14 with these 20 bytes (its own ECO).
+constexpr SecurityInfo SECURITY_INFO{
+    .flags = 0, .flash_crypt_count = 0, .key_purposes = {}, .chip_id = IMAGE_CHIP_ID, .eco_version = 0};
 
 }  // namespace
 
@@ -17,8 +34,10 @@ const ChipProfile& esp32c3_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp32c3,
       .name = "esp32c3",
-      .date_code = UART_CLK_CONF_RESET,
+      .fixed_words = {{UART_DATE_REG, UART_CLK_CONF_RESET}, {UART_DATE_ADDR, UART_DATE}, {ROM_MAGIC_ADDR, ROM_MAGIC}},
       .rom_status_bytes = 4,
+      .rom_flash_begin_bytes = FLASH_BEGIN_BYTES,
+      .rom_security_info = SECURITY_INFO,
       .spi = {.base = 0x60002000, .w0_offset = 0x58, .has_length_registers = true},
       // RD_MAC_SPI_SYS_0..5 of eFuse block 1 (eFuse controller at 0x60008800).
       .fuse_base = 0x60008844,

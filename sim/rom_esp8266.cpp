@@ -24,8 +24,10 @@ const ChipProfile& esp8266_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp8266,
       .name = "esp8266",
-      .date_code = 0x00062000,
+      .fixed_words = {{UART_DATE_REG, 0x00062000}},
       .rom_status_bytes = 2,
+      .rom_flash_begin_bytes = 16,
+      .rom_security_info = std::nullopt,
       .spi = {.base = 0x60000200, .w0_offset = 0x40, .has_length_registers = false},
       .fuse_base = 0x3FF00050,
       // MAC 18:FE:34:A1:B2:C3 (the default vendor prefix), an ESP8266EX.
