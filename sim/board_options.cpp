@@ -73,6 +73,29 @@ std::string chip_names() {
   return text;
 }
 
+// "esp32 or esp32c3": the families whose fuse words `option` sets.
+std::string chips_with_fuse_option(std::string_view option) {
+  std::vector<std::string_view> names;
+  for (Chip chip : all_chips())
+    if (chip_profile(chip).fuse_option == option) names.push_back(chip_profile(chip).name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// --otp and --efuse: the chosen family's fuse words, as many as it has.
+void set_fuses(BoardOptions& o, std::string_view option, std::string_view value) {
+  const ChipProfile& profile = chip_profile(o.chip);
+  if (profile.fuse_option != option)
+    throw std::invalid_argument(std::string(option) + " applies to --chip " + chips_with_fuse_option(option) +
+                                " (use " + std::string(profile.fuse_option) + " for " + std::string(profile.name) +
+                                ")");
+  o.fuses = parse_words(value, profile.default_fuses.size(), std::string(option));
+}
+
 struct Option {
   const char* name;
   bool takes_value;
@@ -94,16 +117,8 @@ const Option OPTIONS[] = {
        if (id > 0xFFFFFF) throw std::invalid_argument("--jedec-id: '" + std::string(v) + "' is larger than 24 bits");
        o.jedec_id = id;
      }},
-    {"--otp", true,
-     [](BoardOptions& o, std::string_view v) {
-       if (o.chip != Chip::esp8266) throw std::invalid_argument("--otp applies to --chip esp8266 (use --efuse for esp32)");
-       o.fuses = parse_words(v, 4, "--otp");
-     }},
-    {"--efuse", true,
-     [](BoardOptions& o, std::string_view v) {
-       if (o.chip != Chip::esp32) throw std::invalid_argument("--efuse applies to --chip esp32 (use --otp for esp8266)");
-       o.fuses = parse_words(v, 7, "--efuse");
-     }},
+    {"--otp", true, [](BoardOptions& o, std::string_view v) { set_fuses(o, "--otp", v); }},
+    {"--efuse", true, [](BoardOptions& o, std::string_view v) { set_fuses(o, "--efuse", v); }},
     {"--pace", false, [](BoardOptions& o, std::string_view) { o.pace = true; }},
     {"--no-baud-check", false, [](BoardOptions& o, std::string_view) { o.baud_check = false; }},
     {"--silent", false, [](BoardOptions& o, std::string_view) { o.silent = true; }},
@@ -191,6 +206,9 @@ Options:
                          (default 0xC3000000,0x0000A1B2,0,0: ESP8266EX, MAC 18:fe:34:a1:b2:c3)
   --efuse W0,...,W6      ESP32 eFuse words 0..6 at 0x6001A000 + 4n (default gives
                          ESP32D0WDQ6 revision 1, dual core, BT, MAC 24:0a:c4:a1:b2:c3)
+  --efuse W0,...,W5      ESP32-C3 eFuse words RD_MAC_SPI_SYS_0..5 at 0x60008844 + 4n
+                         (default 0x18A1B2C3,0x3485,0,0x100000,0,0: ESP32-C3 (QFN32)
+                         revision v0.4, MAC 34:85:18:a1:b2:c3)
   --pace                 pace all traffic at the link's current baud rate (10 bits per byte)
                          and take realistic flash erase and program times, for benchmarks
   --no-baud-check        accept bytes whatever baud rate the host has set on the terminal

@@ -105,8 +105,9 @@ struct ChipProfile {
   // The answer to the security-information request; a ROM without one refuses the request.
   std::optional<SecurityInfo> rom_security_info;
   SpiLayout spi;
-  std::uint32_t fuse_base;          // OTP (ESP8266) or eFuse (ESP32) word 0
-  std::vector<std::uint32_t> default_fuses;
+  std::uint32_t fuse_base;          // OTP (ESP8266) or eFuse (ESP32, ESP32-C3) word 0
+  std::vector<std::uint32_t> default_fuses;  // as many words as the board's option takes
+  std::string_view fuse_option;     // the option that sets them: "--otp" or "--efuse"
   std::vector<std::uint8_t> rom_extra_opcodes;  // beyond the set every ROM serves
   // What the ROM's flash begin erases for the erase size the host sent.
   FlashRange (*rom_begin_erase)(std::uint32_t offset, std::uint32_t erase_size);

@@ -17,6 +17,7 @@ const ChipProfile& esp32_profile() {
       // MAC 24:0A:C4:A1:B2:C3; ESP32D0WDQ6 revision 1, dual core with Bluetooth, VRef
       // calibrated, no coding scheme.
       .default_fuses = {0x00000000, 0xC4A1B2C3, 0x0000240A, 0x00008000, 0x00000900, 0x00000000, 0x00000000},
+      .fuse_option = "--efuse",
       // Compressed writes, MD5 and the baud-rate change.
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},

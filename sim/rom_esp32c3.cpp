@@ -43,6 +43,7 @@ const ChipProfile& esp32c3_profile() {
       .fuse_base = 0x60008844,
       // MAC 34:85:18:A1:B2:C3; package 0 (ESP32-C3 QFN32), wafer version v0.4.
       .default_fuses = {0x18A1B2C3, 0x00003485, 0x00000000, 0x00100000, 0x00000000, 0x00000000},
+      .fuse_option = "--efuse",
       // As the ESP32 ROM: compressed writes, MD5 and the baud-rate change.
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},

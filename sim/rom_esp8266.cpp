@@ -32,6 +32,7 @@ const ChipProfile& esp8266_profile() {
       .fuse_base = 0x3FF00050,
       // MAC 18:FE:34:A1:B2:C3 (the default vendor prefix), an ESP8266EX.
       .default_fuses = {0xC3000000, 0x0000A1B2, 0x00000000, 0x00000000},
+      .fuse_option = "--otp",
       .rom_extra_opcodes = {},
       .rom_begin_erase = esp8266_begin_erase,
       .core =
