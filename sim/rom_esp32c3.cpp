@@ -18,6 +18,10 @@ constexpr std::uint32_t UART_DATE = 0x02008270;
 // 0x4361606F there.
 constexpr std::uint32_t ROM_MAGIC_ADDR = 0x40001000;
 constexpr std::uint32_t ROM_MAGIC = 0x1B31506F;
+// The fixed page program (FLASH_PP with the count in ADDR's top byte) takes up to the whole
+// 64-byte data buffer W0..W15. UNCONFIRMED (the register header says 1 to 256 bytes, more
+// than the buffer holds): a first real board must program 64 bytes with one PP.
+constexpr std::uint32_t PAGE_PROGRAM_MAX_BYTES = 64;
 // The chip id of the image header and of the security-information answer.
 constexpr std::uint32_t IMAGE_CHIP_ID = 5;
 // The ROM's flash begin takes a fifth word (encrypted write). UNCONFIRMED: a first real board
@@ -38,7 +42,15 @@ const ChipProfile& esp32c3_profile() {
       .rom_status_bytes = 4,
       .rom_flash_begin_bytes = FLASH_BEGIN_BYTES,
       .rom_security_info = SECURITY_INFO,
-      .spi = {.base = 0x60002000, .w0_offset = 0x58, .has_length_registers = true},
+      // SPI1: its USER registers sit a word lower than the ESP32's, RD_STATUS at 0x2C, W0 at
+      // 0x58.
+      .spi = {.base = 0x60002000,
+              .w0_offset = 0x58,
+              .has_length_registers = true,
+              .alias = 0,
+              .user_offset = 0x18,
+              .rd_status_offset = 0x2C,
+              .page_program_max_bytes = PAGE_PROGRAM_MAX_BYTES},
       // RD_MAC_SPI_SYS_0..5 of eFuse block 1 (eFuse controller at 0x60008800).
       .fuse_base = 0x60008844,
       // MAC 34:85:18:A1:B2:C3; package 0 (ESP32-C3 QFN32), wafer version v0.4.
