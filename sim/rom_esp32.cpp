@@ -79,6 +79,7 @@ const ChipProfile& esp32_profile() {
               .nominal_baud = 115200,
               .windows = {},
               .flash_mapped = {{0x3F400000, 0x3F800000}, {0x400C2000, 0x40C00000}},
+              .image_chip_id = 0,
           },
   };
   return profile;

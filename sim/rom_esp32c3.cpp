@@ -23,7 +23,7 @@ constexpr std::uint32_t ROM_MAGIC = 0x1B31506F;
 // than the buffer holds): a first real board must program 64 bytes with one PP.
 constexpr std::uint32_t PAGE_PROGRAM_MAX_BYTES = 64;
 // The chip id of the image header and of the security-information answer.
-constexpr std::uint32_t IMAGE_CHIP_ID = 5;
+constexpr std::uint16_t IMAGE_CHIP_ID = 5;
 // The ROM's flash begin takes a fifth word (encrypted write). UNCONFIRMED: a first real board
 // must answer a 20-byte flash begin and refuse a 16-byte one.
 constexpr std::size_t FLASH_BEGIN_BYTES = 20;
@@ -124,6 +124,7 @@ const ChipProfile& esp32c3_profile() {
               .nominal_baud = 115200,
               .windows = {},
               .flash_mapped = {{0x3C000000, 0x3C800000}, {0x42000000, 0x42800000}},
+              .image_chip_id = IMAGE_CHIP_ID,
           },
   };
   return profile;

@@ -83,6 +83,7 @@ const ChipProfile& esp8266_profile() {
               .nominal_baud = 115200,
               .windows = {{.base = 0x40200000, .size = 0x100000, .flash_offset = 0}},
               .flash_mapped = {{0x40200000, 0x40300000}},
+              .image_chip_id = std::nullopt,
           },
   };
   return profile;
