@@ -39,6 +39,7 @@ const ChipProfile& esp32c3_profile() {
       .chip = Chip::esp32c3,
       .name = "esp32c3",
       .fixed_words = {{UART_DATE_REG, UART_CLK_CONF_RESET}, {UART_DATE_ADDR, UART_DATE}, {ROM_MAGIC_ADDR, ROM_MAGIC}},
+      // UNCONFIRMED: four status bytes, as the ESP32 ROM.
       .rom_status_bytes = 4,
       .rom_flash_begin_bytes = FLASH_BEGIN_BYTES,
       .rom_security_info = SECURITY_INFO,
@@ -56,7 +57,8 @@ const ChipProfile& esp32c3_profile() {
       // MAC 34:85:18:A1:B2:C3; package 0 (ESP32-C3 QFN32), wafer version v0.4.
       .default_fuses = {0x18A1B2C3, 0x00003485, 0x00000000, 0x00100000, 0x00000000, 0x00000000},
       .fuse_option = "--efuse",
-      // As the ESP32 ROM: compressed writes, MD5 and the baud-rate change.
+      // UNCONFIRMED: as the ESP32 ROM, compressed writes, MD5 and the baud-rate change, and
+      // a begin that erases exactly the sectors covered.
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},
       .rom_begin_erase = erase_covered_sectors,
@@ -114,7 +116,7 @@ const ChipProfile& esp32c3_profile() {
                       {0x40000090, "software_reset", RomFunctionKind::software_reset},
                   },
           },
-      // An image with the extended header at the start of the flash. The flash windows (IROM
+      // UNCONFIRMED: an image with the extended header at the start of the flash, chip id 5. The flash windows (IROM
       // 0x42000000, DROM 0x3C000000, 8 MiB each) need the cache's MMU, which the booted
       // program sets up: segments for them are not loaded, and the board does not map them.
       .boot =
