@@ -31,6 +31,11 @@ struct UartLayout {
   bool fractional_divider;         // CLKDIV_FRAG in bits 23..20, sixteenths
   bool rx_pointers;                // MEM_RX_STATUS read/write pointers into the FIFO memory
   unsigned interrupt_line;         // the CPU interrupt its interrupt reaches
+  // Added with the ESP32-C3 (the fields above keep their meaning; the defaults are the
+  // ESP8266's and the ESP32's):
+  unsigned clkdiv_bits = 20;       // width of CLKDIV's integer part, bits [n-1:0]
+  std::uint32_t clk_conf = 0;      // offset of CLK_CONF, SCLK_DIV_NUM [19:12] dividing the UART's clock (0: none)
+  std::uint32_t clk_conf_at_entry = 0;  // what CLK_CONF holds when the ROM loader enters a program
 };
 
 // ROM functions the emulated chip serves at their addresses.
@@ -47,6 +52,7 @@ enum class RomFunctionKind {
   watchdog_off,     // ()
   software_reset,   // () -> does not return
   cache_off,        // ()
+  wait_idle,        // (chip descriptor) -> once the flash is no longer busy
 };
 
 struct RomFunction {
@@ -55,9 +61,22 @@ struct RomFunction {
   RomFunctionKind kind;
 };
 
+// The instruction set of the chip's CPU, and how its ROM functions are called.
+enum class CoreIsa {
+  xtensa_call0,     // lx106: call0 ABI, arguments in a2..
+  xtensa_windowed,  // LX6: windowed code, reached with CALLn
+  riscv,            // RV32IMC: ilp32, arguments in a0.., result in a0, return address in ra
+};
+
+// What an Xtensa program finds in its special registers when the ROM loader jumps to it.
+struct XtensaEntry {
+  std::uint32_t ps;
+  std::uint32_t windowbase, windowstart;
+};
+
 // The core and the machine around it that a program loaded into RAM runs on.
 struct CoreModel {
-  bool windowed_rom;                 // the ROM is windowed code, reached with CALLn
+  CoreIsa isa;
   std::vector<RamBank> ram;
   std::vector<RomRamRange> rom_ram;  // ROM variables: a program must not write there
   std::uint32_t rom_base, rom_size;  // mask ROM
@@ -70,10 +89,10 @@ struct CoreModel {
   std::uint32_t flash_descriptor;    // where the ROM keeps the flash geometry
   std::uint32_t rom_default_flash_size;  // the geometry's size until a program sets one
   bool flash_attached_at_entry;      // the loader leaves the flash attached
-  // What the program finds when the ROM loader jumps to it.
-  std::uint32_t entry_ps;
-  std::uint32_t entry_windowbase, entry_windowstart;
+  // What the program finds when the ROM loader jumps to it: the return address (a0 / ra)
+  // and the stack pointer (a1 / sp), and on the Xtensa chips their special registers.
   std::uint32_t entry_return, entry_sp;
+  XtensaEntry xtensa_entry;
   std::vector<RomFunction> rom_functions;
 };
 
@@ -91,6 +110,9 @@ struct SecurityInfo {
   std::uint32_t chip_id;  // numbered as in the image header
   std::uint32_t eco_version;
 };
+
+// The ESP32-C3's core and machine (core_esp32c3.cpp), for its chip profile.
+CoreModel esp32c3_core();
 
 struct ChipProfile {
   Chip chip;

@@ -24,7 +24,7 @@ const ChipProfile& esp32_profile() {
       .rom_begin_erase = erase_covered_sectors,
       .core =
           {
-              .windowed_rom = true,
+              .isa = CoreIsa::xtensa_windowed,
               // Instruction RAM (SRAM0 without the cache part) and the data RAM from the
               // ROM's data in SRAM2 up to the end of SRAM1.
               .ram = {{"iram", 0x40080000, 0x20000, true}, {"dram", 0x3FFAE000, 0x52000, false}},
@@ -50,11 +50,9 @@ const ChipProfile& esp32_profile() {
               .flash_attached_at_entry = false,
               // Window overflow on, user vector mode, entered like a CALL8 from a few frames
               // deep in the ROM loader.
-              .entry_ps = 0x00060020,
-              .entry_windowbase = 3,
-              .entry_windowstart = 0b1011,
               .entry_return = 0x80007A10,
               .entry_sp = 0x3FFE3A00,
+              .xtensa_entry = {.ps = 0x00060020, .windowbase = 3, .windowstart = 0b1011},
               .rom_functions =
                   {
                       {0x40062ED8, "esp_rom_spiflash_read", RomFunctionKind::flash_read},

@@ -66,7 +66,7 @@ const ChipProfile& esp32c3_profile() {
       // emulated RISC-V chip; the fields below are the chip's facts as far as they are known.
       .core =
           {
-              .windowed_rom = false,
+              .isa = CoreIsa::riscv,
               // One SRAM seen twice: data bus 0x3FC80000-0x3FCE0000 and instruction bus
               // 0x40380000-0x403E0000 (IRAM = DRAM + 0x700000). The two ranges are separate
               // banks here: a program must keep its code and its data apart in the SRAM.
@@ -95,13 +95,10 @@ const ChipProfile& esp32c3_profile() {
               // As the ESP32's ROM: 2 MiB until a program sets its own. UNCONFIRMED.
               .rom_default_flash_size = 2u << 20,
               .flash_attached_at_entry = false,
-              // Xtensa-only: a RISC-V program is entered with sp in the ROM stack and ra in the
-              // ROM, values the emulated RISC-V chip sets.
-              .entry_ps = 0,
-              .entry_windowbase = 0,
-              .entry_windowstart = 0,
+              // A RISC-V program is entered with sp in the ROM stack and ra in the ROM.
               .entry_return = 0,
               .entry_sp = 0,
+              .xtensa_entry = {},
               .rom_functions =
                   {
                       {0x40000130, "esp_rom_spiflash_read", RomFunctionKind::flash_read},

@@ -37,7 +37,7 @@ const ChipProfile& esp8266_profile() {
       .rom_begin_erase = esp8266_begin_erase,
       .core =
           {
-              .windowed_rom = false,
+              .isa = CoreIsa::xtensa_call0,
               // 32 KiB of instruction RAM (the next 32 KiB may be flash cache) and 96 KiB of
               // data RAM, whose top 16 KiB are the ROM's data and stacks.
               .ram = {{"iram", 0x40100000, 0x8000, true}, {"dram", 0x3FFE8000, 0x18000, false}},
@@ -54,11 +54,9 @@ const ChipProfile& esp8266_profile() {
               .flash_descriptor = 0x3FFFC714,
               .rom_default_flash_size = 512u << 10,
               .flash_attached_at_entry = true,
-              .entry_ps = 0x20,  // user vector mode, interrupts not masked
-              .entry_windowbase = 0,
-              .entry_windowstart = 1,
               .entry_return = 0x40001E40,
               .entry_sp = 0x3FFFFD70,
+              .xtensa_entry = {.ps = 0x20, .windowbase = 0, .windowstart = 1},  // user vector mode, interrupts not masked
               .rom_functions =
                   {
                       {0x40004B1C, "SPIRead", RomFunctionKind::flash_read},
