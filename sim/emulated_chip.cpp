@@ -95,13 +95,20 @@ void EmulatedChip::_map_memory() {
           stop = rom.from;
           resume = rom.to;
         }
-      if (stop > at)
+      if (stop > at) {
+        std::uint8_t* host = ram.storage(i) + (at - bank.base);
+        const std::uint32_t alias = bank.code_alias ? bank.code_alias + (at - bank.base) : 0;
         _core.map({.base = at,
                    .size = stop - at,
-                   .host = ram.storage(i) + (at - bank.base),
+                   .host = host,
                    .executable = bank.executable,
                    .word_only = bank.executable,
-                   .writable = true});
+                   .writable = true,
+                   .code_alias = alias});
+        // The same bytes on the instruction bus, the ROM's parts left out there too.
+        if (alias)
+          _core.map({.base = alias, .size = stop - at, .host = host, .executable = true, .writable = true});
+      }
       at = resume;
     }
   }
@@ -187,7 +194,8 @@ bool EmulatedChip::poll() {
 
 void EmulatedChip::_after_uart_access() { _core.set_interrupt(_model.uart.interrupt_line, _uart.interrupt()); }
 
-const RomRamRange* EmulatedChip::_rom_ram(std::uint32_t addr) const {
+const RomRamRange* EmulatedChip::_rom_ram(std::uint32_t addr) {
+  addr = _bus.ram().data_address(addr);
   for (const RomRamRange& rom : _model.rom_ram)
     if (addr >= rom.from && addr < rom.to) return &rom;
   return nullptr;

@@ -80,7 +80,7 @@ class EmulatedChip : private ProgramBus, private UartModel::Hooks, private RomFu
   void rom_fault(std::string_view what, std::uint32_t detail) override { _host.chip_fault(what, detail); }
 
   void _map_memory();
-  const RomRamRange* _rom_ram(std::uint32_t addr) const;
+  const RomRamRange* _rom_ram(std::uint32_t addr);
   // The instruction and address of a store the board stopped the program at (0: none).
   struct HaltedAt {
     std::uint32_t pc = 0, address = 0;

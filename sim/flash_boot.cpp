@@ -89,7 +89,7 @@ BootOutcome read_boot_image(const BootModel& model, const ChipMemory& ram, const
     if (!ram.contains(addr, length))
       return fail(format("segment %u at 0x%08x, %u bytes, is not in RAM", static_cast<unsigned>(i), addr, length));
     for (const RomRamRange& rom : rom_ram)
-      if (overlaps(addr, length, rom.from, rom.to))
+      if (overlaps(ram.data_address(addr), length, rom.from, rom.to))
         return fail(format("segment %u at 0x%08x, %u bytes, overwrites the ROM's ", static_cast<unsigned>(i), addr,
                            length) +
                     std::string(rom.what));

@@ -62,57 +62,9 @@ const ChipProfile& esp32c3_profile() {
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},
       .rom_begin_erase = erase_covered_sectors,
-      // A RISC-V (RV32IMC) core. What a started program runs on is filled in with the
-      // emulated RISC-V chip; the fields below are the chip's facts as far as they are known.
-      .core =
-          {
-              .isa = CoreIsa::riscv,
-              // One SRAM seen twice: data bus 0x3FC80000-0x3FCE0000 and instruction bus
-              // 0x40380000-0x403E0000 (IRAM = DRAM + 0x700000). The two ranges are separate
-              // banks here: a program must keep its code and its data apart in the SRAM.
-              .ram = {{"iram", 0x40380000, 0x60000, true}, {"dram", 0x3FC80000, 0x60000, false}},
-              // The ROM loader's shared buffers and the ROM's .bss/.data, on both buses. The
-              // ROM stack 0x3FCDC710-0x3FCDE710, on which the loader enters a program, is the
-              // program's.
-              .rom_ram = {{0x3FCCAE00, 0x3FCDC710, "ROM loader's shared buffers"},
-                          {0x3FCDE710, 0x3FCE0000, "ROM .bss and .data"},
-                          {0x403CAE00, 0x403DC710, "ROM loader's shared buffers (instruction bus)"},
-                          {0x403DE710, 0x403E0000, "ROM .bss and .data (instruction bus)"}},
-              .rom_base = 0x40000000,
-              .rom_size = 0x60000,
-              // FIFO at 0x00 for both directions, CLKDIV with sixteenths; no FIFO pointers in
-              // the status registers. Which CPU interrupt the ROM routes the UART to is not
-              // known (0 here).
-              .uart = {.base = 0x60000000, .fifo_write_alias = 0, .fractional_divider = true, .rx_pointers = false,
-                       .interrupt_line = 0},
-              .peripherals = {{0x60000000, 0x60100000}},
-              // The UART runs from the 40 MHz crystal under the ROM loader.
-              .clock_per_xtal_mhz = 1,
-              .default_xtal_mhz = 40,
-              // The ROM keeps a pointer to its flash descriptor at 0x3FCDFFF0; where the
-              // descriptor itself lies is not known (0: none).
-              .flash_descriptor = 0,
-              // As the ESP32's ROM: 2 MiB until a program sets its own. UNCONFIRMED.
-              .rom_default_flash_size = 2u << 20,
-              .flash_attached_at_entry = false,
-              // A RISC-V program is entered with sp in the ROM stack and ra in the ROM.
-              .entry_return = 0,
-              .entry_sp = 0,
-              .xtensa_entry = {},
-              .rom_functions =
-                  {
-                      {0x40000130, "esp_rom_spiflash_read", RomFunctionKind::flash_read},
-                      {0x4000012C, "esp_rom_spiflash_write", RomFunctionKind::flash_write},
-                      {0x40000128, "esp_rom_spiflash_erase_sector", RomFunctionKind::erase_sector},
-                      {0x40000124, "esp_rom_spiflash_erase_block", RomFunctionKind::erase_block},
-                      {0x40000120, "esp_rom_spiflash_erase_chip", RomFunctionKind::erase_chip},
-                      {0x40000134, "esp_rom_spiflash_config_param", RomFunctionKind::set_flash_params},
-                      {0x40000164, "esp_rom_spiflash_attach", RomFunctionKind::flash_attach},
-                      {0x4000071C, "ets_efuse_get_spiconfig", RomFunctionKind::spi_config_fuse},
-                      {0x40000050, "ets_delay_us", RomFunctionKind::delay_us},
-                      {0x40000090, "software_reset", RomFunctionKind::software_reset},
-                  },
-          },
+      // A RISC-V (RV32IMC) core on one SRAM seen by both buses, its ROM functions and UART
+      // (core_esp32c3.cpp).
+      .core = esp32c3_core(),
       // UNCONFIRMED: an image with the extended header at the start of the flash, chip id 5. The flash windows (IROM
       // 0x42000000, DROM 0x3C000000, 8 MiB each) need the cache's MMU, which the booted
       // program sets up: segments for them are not loaded, and the board does not map them.

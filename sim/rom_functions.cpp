@@ -57,8 +57,9 @@ bool RomFunctions::_ram_buffer(std::uint32_t buffer, std::uint32_t len) {
 std::uint32_t RomFunctions::_read(ProgramCore& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len) {
   if (!_flash_usable() || !_aligned(addr, dst, len) || !_ram_buffer(dst, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
+  const std::uint32_t data = _memory.data_address(dst);
   for (const RomRamRange& rom : _model.rom_ram)
-    if (dst < rom.to && std::uint64_t{dst} + len > rom.from) _hooks.rom_fault("rom-ram-write", dst);
+    if (data < rom.to && std::uint64_t{data} + len > rom.from) _hooks.rom_fault("rom-ram-write", dst);
   if (len) {
     _memory.write_bytes(dst, _flash.read(addr, len));
     core.invalidate(dst, len);
