@@ -114,6 +114,16 @@ TEST(BoardC3Chip, TheUartClockAtEntryIsTheRomsFor115200) {
   EXPECT_EQ((rig.bus.ram().read_word(DRAM + 0x104) >> 20) & 3, 3u);  // the crystal
 }
 
+TEST(BoardC3Chip, ALoopThatPollsTheUartButChangesRamIsWorkingNotWaiting) {
+  // Counts in RAM and reads the UART status on every round, for good: never idle.
+  C3Rig rig;
+  rig.load(IRAM, program({lui(A0, 0x60000), lui(A2, (DRAM + 0x10000) >> 12), lw(A3, A0, 0x1C), addi(A4, A4, 1),
+                          sw(A4, A2, 0), jal(ZERO, -12)}));
+  rig.run(3);
+  EXPECT_TRUE(rig.chip.busy());
+  EXPECT_GT(rig.bus.ram().read_word(DRAM + 0x10000), 1000u);
+}
+
 struct FaultCase {
   const char* name;
   std::vector<std::uint32_t> code;  // prints "ok" first, then faults

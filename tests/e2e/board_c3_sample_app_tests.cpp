@@ -4,8 +4,11 @@
 // crashes everything it had printed comes out before the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "engine/image/elf_file.h"
 #include "tests/e2e/c3_rig.h"
@@ -54,6 +57,33 @@ TEST_F(C3SampleApp, GreetsAndEchoesEveryByteItHearsAtTheLineRate) {
     // Done with them, it waits for more.
     EXPECT_FALSE(rig.chip.busy());
   }
+}
+
+TEST_F(C3SampleApp, PacedItWaitsForTheHostAndEchoesWhatArrivesAtWallTime) {
+  C3Rig rig;
+  rig.chip.set_paced(true);
+  start(rig, 921600);
+  // The greeting, then nothing to do: the program waits for the host, its time following the
+  // wall's. Every wait below is bounded.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto drive = [&](std::size_t bytes) {
+    while (rig.host.output.size() < bytes && std::chrono::steady_clock::now() < deadline)
+      if (!rig.chip.poll()) std::this_thread::sleep_for(std::chrono::duration<double>(std::max(rig.chip.ahead_seconds(), 1e-4)));
+  };
+  drive(BANNER.size());
+  EXPECT_EQ(rig.host.text(), BANNER);
+  rig.host.output.clear();
+  Bytes sent;
+  for (int b = 0; b < 600; ++b) sent.push_back(static_cast<std::uint8_t>(b % 251 == '!' ? '?' : b % 251));
+  rig.chip.rx(sent);
+  drive(sent.size());
+  EXPECT_EQ(rig.host.output, sent);
+  EXPECT_TRUE(rig.host.faults.empty()) << rig.host.faults.front();
+  // Nothing more to do: once its last echo is out it waits again.
+  for (int i = 0; i < 1000 && rig.chip.busy(); ++i) {
+    if (!rig.chip.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(rig.chip.busy());
 }
 
 TEST_F(C3SampleApp, ACrashStillDeliversEverythingItHadPrinted) {
