@@ -94,6 +94,10 @@ struct CoreModel {
   std::uint32_t entry_return, entry_sp;
   XtensaEntry xtensa_entry;
   std::vector<RomFunction> rom_functions;
+  // A register whose bits, set by a store, reset the chip as the ROM's software_reset does
+  // (the ESP32-C3's RTC_CNTL OPTIONS0 SW_SYS_RST; 0: the board models none).
+  std::uint32_t reset_register = 0;
+  std::uint32_t reset_bits = 0;
 };
 
 // A word that register reads see and writes leave alone: identity registers, ROM words.

@@ -88,6 +88,9 @@ CoreModel esp32c3_core() {
               {0x40000050, "ets_delay_us", RomFunctionKind::delay_us},
               {0x40000090, "software_reset", RomFunctionKind::software_reset},
           },
+      // RTC_CNTL OPTIONS0, SW_SYS_RST.
+      .reset_register = 0x60008000,
+      .reset_bits = 1u << 31,
   };
 }
 

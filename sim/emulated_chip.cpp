@@ -290,8 +290,12 @@ bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value)
     return true;
   }
   if (_peripheral(addr)) {
-    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
     unsigned shift = 8 * (addr & 3);
+    if (_model.reset_register && (addr & ~3u) == _model.reset_register && ((value << shift) & _model.reset_bits)) {
+      _core.halt(std::string(RomFunctions::SOFTWARE_RESET));
+      return true;
+    }
+    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
     std::uint32_t mask = size < 4 ? ((1u << (8 * size)) - 1) << shift : 0xFFFFFFFFu;
     _bus.write_word(addr, size < 4 ? value << shift : value, mask);
     return true;

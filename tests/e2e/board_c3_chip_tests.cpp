@@ -211,12 +211,17 @@ TEST(BoardC3Chip, ACallToARomFunctionTheBoardDoesNotServeSaysSo) {
   EXPECT_EQ(rig.host.crash.summary, "the program called the ROM at 0x40000068, which the board does not serve");
 }
 
-TEST(BoardC3Chip, ASoftwareResetThroughTheRomEndsTheProgramAsAReset) {
-  C3Rig rig;
-  rig.load(IRAM, program({lui(T0, 0x40000), jalr(RA, T0, 0x90)}));
-  rig.run();
-  EXPECT_TRUE(rig.host.reset);
-  EXPECT_FALSE(rig.host.crashed());
+TEST(BoardC3Chip, ASoftwareResetThroughTheRomOrTheRtcRegisterEndsTheProgramAsAReset) {
+  for (const std::vector<std::uint32_t>& code : {
+           std::vector<std::uint32_t>{lui(T0, 0x40000), jalr(RA, T0, 0x90)},            // software_reset()
+           std::vector<std::uint32_t>{lui(T0, 0x60008), lui(A0, 0x80000), sw(A0, T0, 0)},  // OPTIONS0.SW_SYS_RST
+       }) {
+    C3Rig rig;
+    rig.load(IRAM, program(code));
+    rig.run();
+    EXPECT_TRUE(rig.host.reset);
+    EXPECT_FALSE(rig.host.crashed()) << rig.host.crash.summary;
+  }
 }
 
 }  // namespace
