@@ -65,7 +65,7 @@ enum loader_opcode {
     LOADER_OP_FLASH_DEFL_DATA = 0x11,
     LOADER_OP_FLASH_DEFL_END = 0x12,
     LOADER_OP_SPI_FLASH_MD5 = 0x13,
-    LOADER_OP_GET_SECURITY_INFO = 0x14,
+    LOADER_OP_GET_SECURITY_INFO = 0x14, /* ESP32-C3 ROM; the older ROMs refuse it */
     /* served by the stub only */
     LOADER_OP_ERASE_FLASH = 0xD0,
     LOADER_OP_ERASE_REGION = 0xD1,

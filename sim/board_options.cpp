@@ -62,6 +62,40 @@ std::vector<std::uint32_t> parse_words(std::string_view text, std::size_t count,
   return words;
 }
 
+// "esp8266, esp32 or esp32c3": the families the board plays.
+std::string chip_names() {
+  std::string text;
+  const std::vector<Chip>& chips = all_chips();
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    if (i > 0) text += i + 1 == chips.size() ? " or " : ", ";
+    text += chip_profile(chips[i]).name;
+  }
+  return text;
+}
+
+// "esp32 or esp32c3": the families whose fuse words `option` sets.
+std::string chips_with_fuse_option(std::string_view option) {
+  std::vector<std::string_view> names;
+  for (Chip chip : all_chips())
+    if (chip_profile(chip).fuse_option == option) names.push_back(chip_profile(chip).name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// --otp and --efuse: the chosen family's fuse words, as many as it has.
+void set_fuses(BoardOptions& o, std::string_view option, std::string_view value) {
+  const ChipProfile& profile = chip_profile(o.chip);
+  if (profile.fuse_option != option)
+    throw std::invalid_argument(std::string(option) + " applies to --chip " + chips_with_fuse_option(option) +
+                                " (use " + std::string(profile.fuse_option) + " for " + std::string(profile.name) +
+                                ")");
+  o.fuses = parse_words(value, profile.default_fuses.size(), std::string(option));
+}
+
 struct Option {
   const char* name;
   bool takes_value;
@@ -71,9 +105,9 @@ struct Option {
 const Option OPTIONS[] = {
     {"--chip", true,
      [](BoardOptions& o, std::string_view v) {
-       if (v == "esp8266") o.chip = Chip::esp8266;
-       else if (v == "esp32") o.chip = Chip::esp32;
-       else throw std::invalid_argument("--chip: '" + std::string(v) + "' is not esp8266 or esp32");
+       const std::optional<Chip> chip = chip_named(v);
+       if (!chip) throw std::invalid_argument("--chip: '" + std::string(v) + "' is not " + chip_names());
+       o.chip = *chip;
      }},
     {"--flash", true, [](BoardOptions& o, std::string_view v) { o.flash_path = std::string(v); }},
     {"--flash-size", true, [](BoardOptions& o, std::string_view v) { o.flash_size = parse_flash_size(v); }},
@@ -83,16 +117,8 @@ const Option OPTIONS[] = {
        if (id > 0xFFFFFF) throw std::invalid_argument("--jedec-id: '" + std::string(v) + "' is larger than 24 bits");
        o.jedec_id = id;
      }},
-    {"--otp", true,
-     [](BoardOptions& o, std::string_view v) {
-       if (o.chip != Chip::esp8266) throw std::invalid_argument("--otp applies to --chip esp8266 (use --efuse for esp32)");
-       o.fuses = parse_words(v, 4, "--otp");
-     }},
-    {"--efuse", true,
-     [](BoardOptions& o, std::string_view v) {
-       if (o.chip != Chip::esp32) throw std::invalid_argument("--efuse applies to --chip esp32 (use --otp for esp8266)");
-       o.fuses = parse_words(v, 7, "--efuse");
-     }},
+    {"--otp", true, [](BoardOptions& o, std::string_view v) { set_fuses(o, "--otp", v); }},
+    {"--efuse", true, [](BoardOptions& o, std::string_view v) { set_fuses(o, "--efuse", v); }},
     {"--pace", false, [](BoardOptions& o, std::string_view) { o.pace = true; }},
     {"--no-baud-check", false, [](BoardOptions& o, std::string_view) { o.baud_check = false; }},
     {"--silent", false, [](BoardOptions& o, std::string_view) { o.silent = true; }},
@@ -158,17 +184,18 @@ BoardOptions parse_board_options(const std::vector<std::string>& args) {
 std::string board_usage() {
   return R"(Usage: tovask-board [options]
 
-A simulated ESP8266 or ESP32 board behind a pseudo-terminal. Prints the terminal's path
+A simulated ESP8266, ESP32 or ESP32-C3 board behind a pseudo-terminal. Prints the terminal's path
 as its first line, then plays the chip's serial ROM loader (and, once a program has been
 loaded into RAM and started, the tovask flasher stub) until stopped with Ctrl-C or SIGTERM.
 Closing the port on the host side resets the board into its ROM loader at 115200 baud.
 A reset into run mode (the ROM's or the stub's run command, a program's software reset,
---boot) does what the chip's ROM does: it boots the image in flash (ESP8266: at 0x0, ESP32:
-at 0x1000) and prints what it loads, or why it cannot, at the ROM's boot rate (115200 scaled
+--boot) does what the chip's ROM does: it boots the image in flash (ESP8266 and ESP32-C3: at
+0x0, ESP32: at 0x1000) and prints what it loads, or why it cannot, at the ROM's boot rate (115200 scaled
 by crystal/40: 74880 baud with a 26 MHz crystal).
 
 Options:
-  --chip esp8266|esp32   chip family to play (default esp8266)
+  --chip esp8266|esp32|esp32c3
+                         chip family to play (default esp8266)
   --flash FILE           flash image file kept across runs; created or extended with 0xFF
                          to the flash size; every change is on disk before it is answered
                          (default: flash in memory only, erased)
@@ -179,6 +206,9 @@ Options:
                          (default 0xC3000000,0x0000A1B2,0,0: ESP8266EX, MAC 18:fe:34:a1:b2:c3)
   --efuse W0,...,W6      ESP32 eFuse words 0..6 at 0x6001A000 + 4n (default gives
                          ESP32D0WDQ6 revision 1, dual core, BT, MAC 24:0a:c4:a1:b2:c3)
+  --efuse W0,...,W5      ESP32-C3 eFuse words RD_MAC_SPI_SYS_0..5 at 0x60008844 + 4n
+                         (default 0x18A1B2C3,0x3485,0,0x100000,0,0: ESP32-C3 (QFN32)
+                         revision v0.4, MAC 34:85:18:a1:b2:c3)
   --pace                 pace all traffic at the link's current baud rate (10 bits per byte)
                          and take realistic flash erase and program times, for benchmarks
   --no-baud-check        accept bytes whatever baud rate the host has set on the terminal
@@ -189,7 +219,7 @@ Options:
                          at start (an existing link there is replaced) and removed at the end,
                          e.g. --link /tmp/boards/a for tovask --port '/tmp/boards/*'
   --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
-                         esp32 40)
+                         esp32 and esp32c3 40)
   --boot                 a host opening the port resets the board into run mode, as a serial
                          monitor's reset does: it boots from flash. A flasher's SYNC, while
                          the booted program runs, stands for its reset into the ROM loader

@@ -11,7 +11,8 @@ ChipBus::ChipBus(const ChipProfile& profile, std::vector<std::uint32_t> fuses, F
     : _profile(profile), _fuses(std::move(fuses)), _spi(profile.spi, flash), _ram(profile.core.ram) {}
 
 const std::uint32_t* ChipBus::_read_only(std::uint32_t addr) const {
-  if (addr == UART_DATE_REG) return &_profile.date_code;
+  for (const FixedWord& fixed : _profile.fixed_words)
+    if (addr == fixed.addr) return &fixed.value;
   std::uint32_t n = (addr - _profile.fuse_base) / 4;
   if (addr >= _profile.fuse_base && n < _fuses.size()) return &_fuses[n];
   return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The chip's address space as register reads and writes reach it: its RAM (where RAM
-// downloads land), the date-code register, the fuse words, the SPI flash controller, and
+// downloads land), the fixed identity words, the fuse words, the SPI flash controller, and
 // everything else as plain read-write memory.
 
 #include <cstdint>
@@ -20,7 +20,7 @@ class ChipBus {
   ChipBus(const ChipProfile& profile, std::vector<std::uint32_t> fuses, FlashChip& flash);
 
   std::uint32_t read_word(std::uint32_t addr) const;
-  // Only the bits set in mask change. Read-only words (date code, fuses) ignore writes.
+  // Only the bits set in mask change. Read-only words (fixed words, fuses) ignore writes.
   void write_word(std::uint32_t addr, std::uint32_t value, std::uint32_t mask = 0xFFFFFFFF);
   void write_bytes(std::uint32_t addr, ByteView bytes);
 

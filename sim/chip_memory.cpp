@@ -29,7 +29,14 @@ void ChipMemory::reset() {
   _touched = false;
 }
 
+std::uint32_t ChipMemory::data_address(std::uint32_t addr) const {
+  for (const RamBank& bank : _banks)
+    if (bank.code_alias && addr - bank.code_alias < bank.size) return bank.base + (addr - bank.code_alias);
+  return addr;
+}
+
 const RamBank* ChipMemory::bank_of(std::uint32_t addr, std::uint32_t length) const {
+  addr = data_address(addr);
   for (const RamBank& bank : _banks)
     if (addr >= bank.base && std::uint64_t{addr} + length <= std::uint64_t{bank.base} + bank.size) return &bank;
   return nullptr;
@@ -38,6 +45,7 @@ const RamBank* ChipMemory::bank_of(std::uint32_t addr, std::uint32_t length) con
 bool ChipMemory::contains(std::uint32_t addr, std::uint32_t length) const { return bank_of(addr, length) != nullptr; }
 
 const std::uint8_t* ChipMemory::at(std::uint32_t addr) const {
+  addr = data_address(addr);
   for (std::size_t i = 0; i < _banks.size(); ++i)
     if (addr - _banks[i].base < _banks[i].size) return _storage[i].data() + (addr - _banks[i].base);
   return nullptr;

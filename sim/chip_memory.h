@@ -17,6 +17,9 @@ struct RamBank {
   std::uint32_t base;
   std::uint32_t size;
   bool executable;        // instruction RAM: fetched from, and reached by 32-bit words only
+  // A second address the same bytes are seen at, on the instruction bus, where code runs and
+  // any access width works (the ESP32-C3's SRAM; 0: none).
+  std::uint32_t code_alias = 0;
 };
 
 // RAM that the ROM keeps its own variables in while its loader runs.
@@ -36,6 +39,9 @@ class ChipMemory {
   bool contains(std::uint32_t addr, std::uint32_t length = 1) const;
   // The bank holding [addr, addr + length), or nullptr.
   const RamBank* bank_of(std::uint32_t addr, std::uint32_t length = 1) const;
+  // The address through the bank's own base of an address in its code alias (others as
+  // they are).
+  std::uint32_t data_address(std::uint32_t addr) const;
   // Host pointer to the byte at addr; the range must be contained.
   std::uint8_t* at(std::uint32_t addr);
   const std::uint8_t* at(std::uint32_t addr) const;

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "sim/xtensa/disassembler.h"
-#include "sim/xtensa/sr_access.h"
 
 namespace tovask::sim {
 
@@ -38,9 +36,6 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
-// "LoadStoreError (3)": the name people look up, and the number the chip reports.
-std::string cause_text(std::uint32_t cause) { return xtensa::cause_name(cause) + " (" + std::to_string(cause) + ")"; }
-
 }  // namespace
 
 EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& flash, unsigned xtal_mhz, Host& host)
@@ -49,7 +44,8 @@ EmulatedChip::EmulatedChip(const ChipProfile& profile, ChipBus& bus, FlashChip& 
       _flash(flash),
       _host(host),
       _clock_hz(std::uint64_t{xtal_mhz} * _model.clock_per_xtal_mhz * 1'000'000),
-      _core(_model.windowed_rom ? xtensa::CoreConfig::esp32() : xtensa::CoreConfig::lx106(), *this),
+      _program_core(make_program_core(_model, *this)),
+      _core(*_program_core),
       _uart(_model.uart, _clock_hz, *this),
       _rom(_model, flash, bus.ram(), _clock_hz, *this) {
   _map_memory();
@@ -99,13 +95,20 @@ void EmulatedChip::_map_memory() {
           stop = rom.from;
           resume = rom.to;
         }
-      if (stop > at)
+      if (stop > at) {
+        std::uint8_t* host = ram.storage(i) + (at - bank.base);
+        const std::uint32_t alias = bank.code_alias ? bank.code_alias + (at - bank.base) : 0;
         _core.map({.base = at,
                    .size = stop - at,
-                   .host = ram.storage(i) + (at - bank.base),
+                   .host = host,
                    .executable = bank.executable,
                    .word_only = bank.executable,
-                   .writable = true});
+                   .writable = true,
+                   .code_alias = alias});
+        // The same bytes on the instruction bus, the ROM's parts left out there too.
+        if (alias)
+          _core.map({.base = alias, .size = stop - at, .host = host, .executable = true, .writable = true});
+      }
       at = resume;
     }
   }
@@ -125,19 +128,10 @@ void EmulatedChip::map_flash(const FlashWindow& window) {
 }
 
 void EmulatedChip::start(std::uint32_t entry, std::uint32_t baud) {
-  _core.reset();
+  _core.enter(entry, _model);
   _uart.reset();
   _uart.set_rate(baud);
   _rom.reset();
-  if (_model.windowed_rom) {
-    _core.write_sr(xtensa::sr::WINDOWBASE, _model.entry_windowbase);
-    _core.write_sr(xtensa::sr::WINDOWSTART, _model.entry_windowstart);
-  }
-  _core.write_sr(xtensa::sr::PS, _model.entry_ps);
-  _core.write_sr(xtensa::sr::INTENABLE, 1u << _model.uart.interrupt_line);
-  _core.set_a(0, _model.entry_return);
-  _core.set_a(1, _model.entry_sp);
-  _core.set_pc(entry);
   _idle = _stopped = false;
   _halted_at = {};
   _wall_origin = std::chrono::steady_clock::now();
@@ -167,13 +161,13 @@ bool EmulatedChip::poll() {
       if (_core.cycles() >= limit) return false;
       budget = std::min(budget, limit - _core.cycles());
     }
-    xtensa::Stop stop = _core.run(budget);
+    const ProgramStop stop = _core.run(budget);
     _uart.pump(_core.cycles());
     _after_uart_access();
     switch (stop) {
-      case xtensa::Stop::budget:
+      case ProgramStop::budget:
         break;
-      case xtensa::Stop::halted:
+      case ProgramStop::halted:
         if (_core.halt_reason() == IDLE) return false;
         _stopped = true;
         if (_core.halt_reason() == RomFunctions::SOFTWARE_RESET) {
@@ -181,13 +175,17 @@ bool EmulatedChip::poll() {
           _host.chip_software_reset();
           return false;
         }
-        _crash("stopped: " + _core.halt_reason(), _halted_at.pc ? _halted_at.pc : _core.pc(), _halted_at.address);
+        // A return into the ROM loader says so itself.
+        _crash("stopped: " + _core.halt_reason(), _halted_at.pc ? _halted_at.pc : _core.pc(), _halted_at.address,
+               !_halted_at.pc && _core.pc() == _model.entry_return ? _core.halt_reason() : "");
         return false;
-      case xtensa::Stop::exception:
-        _crash(cause_text(_core.exception_cause()), _core.exception_pc(), _core.exception_vaddr());
+      case ProgramStop::exception: {
+        const ProgramFault fault = _core.fault();
+        _crash(fault.cause, fault.pc, fault.address);
         return false;
-      case xtensa::Stop::waiti:
-        _crash("WAITI with no interrupt that could wake the core", _core.pc(), 0);
+      }
+      case ProgramStop::wait:
+        _crash(_core.wait_cause(), _core.pc(), 0);
         return false;
     }
   } while (std::chrono::steady_clock::now() < deadline);
@@ -196,7 +194,8 @@ bool EmulatedChip::poll() {
 
 void EmulatedChip::_after_uart_access() { _core.set_interrupt(_model.uart.interrupt_line, _uart.interrupt()); }
 
-const RomRamRange* EmulatedChip::_rom_ram(std::uint32_t addr) const {
+const RomRamRange* EmulatedChip::_rom_ram(std::uint32_t addr) {
+  addr = _bus.ram().data_address(addr);
   for (const RomRamRange& rom : _model.rom_ram)
     if (addr >= rom.from && addr < rom.to) return &rom;
   return nullptr;
@@ -208,7 +207,7 @@ bool EmulatedChip::_peripheral(std::uint32_t addr) const {
   return false;
 }
 
-bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) {
+bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value) {
   ChipMemory& ram = _bus.ram();
   if (ram.contains(addr, size)) {  // the ROM's variables
     value = 0;
@@ -267,11 +266,10 @@ bool EmulatedChip::load(std::uint32_t addr, unsigned size, std::uint32_t& value,
     value = narrow(_bus.read_word(addr), addr, size);
     return true;
   }
-  cause = xtensa::CAUSE_LOAD_STORE_ERROR;
-  return false;
+  return false;  // the core's bus error
 }
 
-bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value, std::uint32_t& cause) {
+bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value) {
   ChipMemory& ram = _bus.ram();
   if (ram.contains(addr, size)) {
     if (const RomRamRange* rom = _rom_ram(addr)) {
@@ -292,22 +290,17 @@ bool EmulatedChip::store(std::uint32_t addr, unsigned size, std::uint32_t value,
     return true;
   }
   if (_peripheral(addr)) {
-    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
     unsigned shift = 8 * (addr & 3);
+    if (_model.reset_register && (addr & ~3u) == _model.reset_register && ((value << shift) & _model.reset_bits)) {
+      _core.halt(std::string(RomFunctions::SOFTWARE_RESET));
+      return true;
+    }
+    if (!_bus.modelled(addr) && _unmodelled_seen.insert(addr & ~3u).second) _host.chip_unmodelled(addr);
     std::uint32_t mask = size < 4 ? ((1u << (8 * size)) - 1) << shift : 0xFFFFFFFFu;
     _bus.write_word(addr, size < 4 ? value << shift : value, mask);
     return true;
   }
-  cause = xtensa::CAUSE_LOAD_STORE_ERROR;
-  return false;
-}
-
-std::string EmulatedChip::_disassemble_at(std::uint32_t pc) const {
-  std::uint8_t bytes[3];
-  unsigned available = 0;
-  while (available < 3 && _core.peek(pc + available, bytes + available, 1)) ++available;
-  if (available == 0) return "";
-  return xtensa::disassemble(_core.config(), bytes, available, pc).text;
+  return false;  // the core's bus error
 }
 
 void EmulatedChip::_drain_uart() {
@@ -315,7 +308,7 @@ void EmulatedChip::_drain_uart() {
   if (_paced && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
 }
 
-void EmulatedChip::_crash(std::string cause, std::uint32_t pc, std::uint32_t address) {
+void EmulatedChip::_crash(std::string cause, std::uint32_t pc, std::uint32_t address, std::string summary) {
   _stopped = true;
   // The UART goes on sending what the program had written: its last words come out before
   // the report.
@@ -324,11 +317,13 @@ void EmulatedChip::_crash(std::string cause, std::uint32_t pc, std::uint32_t add
   report.cause = std::move(cause);
   report.pc = pc;
   report.address = address;
-  report.instruction = _disassemble_at(pc);
+  report.instruction = _core.disassemble_at(pc);
   report.registers = _core.register_dump();
-  for (std::uint32_t at : _core.recent_pcs()) report.recent.push_back(hex32(at).substr(2) + ": " + _disassemble_at(at));
+  for (std::uint32_t at : _core.recent_pcs()) report.recent.push_back(hex32(at).substr(2) + ": " + _core.disassemble_at(at));
   std::string where = hex32(pc);
-  if (pc - _model.rom_base < _model.rom_size) {
+  if (!summary.empty()) {
+    report.summary = std::move(summary);
+  } else if (pc - _model.rom_base < _model.rom_size) {
     report.summary = "the program called the ROM at " + where + ", which the board does not serve";
   } else {
     report.summary = report.cause + " at " + where;

@@ -1,5 +1,6 @@
 #pragma once
-// The chip running a program loaded into its RAM: an emulated Xtensa core on the chip's RAM,
+// The chip running a program loaded into its RAM: an emulated core (Xtensa or RISC-V, as the
+// chip's model says) on the chip's RAM,
 // UART0, the rest of its registers (through the chip bus) and its ROM functions. The board
 // feeds it the host's bytes and runs it in slices; what the program transmits, the rate it
 // sets, anything it does that a real chip would punish and a crash come back through Host.
@@ -17,13 +18,13 @@
 #include "sim/flash_chip.h"
 #include "sim/rom_functions.h"
 #include "sim/uart_model.h"
-#include "sim/xtensa/core.h"
+#include "sim/program_core.h"
 
 namespace tovask::sim {
 
 // What the board logs when the program crashes.
 struct CrashReport {
-  std::string cause;        // e.g. "LoadStoreError (3)"
+  std::string cause;        // e.g. "LoadStoreError (3)", "illegal instruction (2)"
   std::uint32_t pc = 0;
   std::string instruction;  // disassembly at the PC ("" where nothing is mapped)
   std::uint32_t address = 0;  // the faulting data or fetch address
@@ -32,7 +33,7 @@ struct CrashReport {
   std::string summary;      // one line for people
 };
 
-class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomFunctions::Hooks {
+class EmulatedChip : private ProgramBus, private UartModel::Hooks, private RomFunctions::Hooks {
  public:
   class Host {
    public:
@@ -71,15 +72,15 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   double ahead_seconds() const;
 
  private:
-  bool load(std::uint32_t addr, unsigned size, std::uint32_t& value, std::uint32_t& cause) override;
-  bool store(std::uint32_t addr, unsigned size, std::uint32_t value, std::uint32_t& cause) override;
+  bool load(std::uint32_t addr, unsigned size, std::uint32_t& value) override;
+  bool store(std::uint32_t addr, unsigned size, std::uint32_t value) override;
   void uart_output(ByteView bytes) override { _host.chip_output(bytes); }
   void uart_rate(std::uint32_t baud) override { _host.chip_rate(baud); }
   void uart_fault(std::string_view what, std::uint64_t count) override { _host.chip_fault(what, count); }
   void rom_fault(std::string_view what, std::uint32_t detail) override { _host.chip_fault(what, detail); }
 
   void _map_memory();
-  const RomRamRange* _rom_ram(std::uint32_t addr) const;
+  const RomRamRange* _rom_ram(std::uint32_t addr);
   // The instruction and address of a store the board stopped the program at (0: none).
   struct HaltedAt {
     std::uint32_t pc = 0, address = 0;
@@ -87,8 +88,8 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   bool _peripheral(std::uint32_t addr) const;
   void _after_uart_access();
   void _drain_uart();
-  void _crash(std::string cause, std::uint32_t pc, std::uint32_t address);
-  std::string _disassemble_at(std::uint32_t pc) const;
+  // summary: "" for the usual one from the cause and the place.
+  void _crash(std::string cause, std::uint32_t pc, std::uint32_t address, std::string summary = "");
   // Chip time in seconds from the core's cycle count: the one clock the SPI controller and
   // the flash also read.
   double _seconds() const;
@@ -100,7 +101,8 @@ class EmulatedChip : private xtensa::Bus, private UartModel::Hooks, private RomF
   FlashChip& _flash;
   Host& _host;
   std::uint64_t _clock_hz;
-  xtensa::Core _core;
+  std::unique_ptr<ProgramCore> _program_core;
+  ProgramCore& _core;
   UartModel _uart;
   RomFunctions _rom;
   std::set<std::uint32_t> _unmodelled_seen;

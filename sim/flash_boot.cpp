@@ -19,6 +19,7 @@ constexpr std::uint8_t IMAGE_MAGIC = 0xE9;
 constexpr std::uint8_t CHECKSUM_SEED = 0xEF;
 constexpr std::size_t EXTENDED_HEADER = 16;
 constexpr std::size_t HASH_FLAG_AT = 15;  // in the extended header: 1 when a digest follows
+constexpr std::size_t CHIP_ID_AT = 4;     // in the extended header: the 16-bit chip id
 constexpr std::size_t MAX_SEGMENTS = 16;
 
 std::string format(const char* pattern, auto... values) {
@@ -58,6 +59,10 @@ BootOutcome read_boot_image(const BootModel& model, const ChipMemory& ram, const
     const std::uint8_t flag = head[COMMON_HEADER + HASH_FLAG_AT];
     if (flag > 1) return fail(format("bad digest flag 0x%02x", flag));
     digest_follows = flag == 1;
+    const std::uint16_t chip_id = get_u16le(head, COMMON_HEADER + CHIP_ID_AT);
+    if (model.image_chip_id && chip_id != *model.image_chip_id)
+      return fail(format("chip id %u is another chip's (this chip is %u)", static_cast<unsigned>(chip_id),
+                         static_cast<unsigned>(*model.image_chip_id)));
   }
   const std::uint32_t entry = get_u32le(head, 4);
 
@@ -84,7 +89,7 @@ BootOutcome read_boot_image(const BootModel& model, const ChipMemory& ram, const
     if (!ram.contains(addr, length))
       return fail(format("segment %u at 0x%08x, %u bytes, is not in RAM", static_cast<unsigned>(i), addr, length));
     for (const RomRamRange& rom : rom_ram)
-      if (overlaps(addr, length, rom.from, rom.to))
+      if (overlaps(ram.data_address(addr), length, rom.from, rom.to))
         return fail(format("segment %u at 0x%08x, %u bytes, overwrites the ROM's ", static_cast<unsigned>(i), addr,
                            length) +
                     std::string(rom.what));

@@ -31,6 +31,9 @@ struct BootModel {
   // Address ranges [from, to) that only flash mapping serves: segments there are not loaded
   // by the ROM (a later stage maps them), and the board leaves them unmapped.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> flash_mapped;
+  // The chip id the extended header must carry (an image for another family is refused);
+  // none without an extended header.
+  std::optional<std::uint16_t> image_chip_id;
 };
 
 struct BootSegment {

@@ -4,31 +4,27 @@
 
 namespace tovask::sim {
 
-namespace {
-
-// The ESP32 ROM erases exactly the sectors that the range touches.
-FlashRange esp32_begin_erase(std::uint32_t offset, std::uint32_t erase_size) { return {offset, erase_size}; }
-
-}  // namespace
-
 const ChipProfile& esp32_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp32,
       .name = "esp32",
-      .date_code = 0x15122500,
+      .fixed_words = {{UART_DATE_REG, 0x15122500}},
       .rom_status_bytes = 4,
+      .rom_flash_begin_bytes = 16,
+      .rom_security_info = std::nullopt,
       .spi = {.base = 0x60002000, .w0_offset = 0x80, .has_length_registers = true, .alias = 0x3FF42000},
       .fuse_base = 0x6001A000,
       // MAC 24:0A:C4:A1:B2:C3; ESP32D0WDQ6 revision 1, dual core with Bluetooth, VRef
       // calibrated, no coding scheme.
       .default_fuses = {0x00000000, 0xC4A1B2C3, 0x0000240A, 0x00008000, 0x00000900, 0x00000000, 0x00000000},
+      .fuse_option = "--efuse",
       // Compressed writes, MD5 and the baud-rate change.
       .rom_extra_opcodes = {LOADER_OP_CHANGE_BAUDRATE, LOADER_OP_FLASH_DEFL_BEGIN, LOADER_OP_FLASH_DEFL_DATA,
                             LOADER_OP_FLASH_DEFL_END, LOADER_OP_SPI_FLASH_MD5},
-      .rom_begin_erase = esp32_begin_erase,
+      .rom_begin_erase = erase_covered_sectors,
       .core =
           {
-              .windowed_rom = true,
+              .isa = CoreIsa::xtensa_windowed,
               // Instruction RAM (SRAM0 without the cache part) and the data RAM from the
               // ROM's data in SRAM2 up to the end of SRAM1.
               .ram = {{"iram", 0x40080000, 0x20000, true}, {"dram", 0x3FFAE000, 0x52000, false}},
@@ -54,11 +50,9 @@ const ChipProfile& esp32_profile() {
               .flash_attached_at_entry = false,
               // Window overflow on, user vector mode, entered like a CALL8 from a few frames
               // deep in the ROM loader.
-              .entry_ps = 0x00060020,
-              .entry_windowbase = 3,
-              .entry_windowstart = 0b1011,
               .entry_return = 0x80007A10,
               .entry_sp = 0x3FFE3A00,
+              .xtensa_entry = {.ps = 0x00060020, .windowbase = 3, .windowstart = 0b1011},
               .rom_functions =
                   {
                       {0x40062ED8, "esp_rom_spiflash_read", RomFunctionKind::flash_read},
@@ -83,11 +77,10 @@ const ChipProfile& esp32_profile() {
               .nominal_baud = 115200,
               .windows = {},
               .flash_mapped = {{0x3F400000, 0x3F800000}, {0x400C2000, 0x40C00000}},
+              .image_chip_id = 0,
           },
   };
   return profile;
 }
-
-const ChipProfile& chip_profile(Chip chip) { return chip == Chip::esp8266 ? esp8266_profile() : esp32_profile(); }
 
 }  // namespace tovask::sim

@@ -24,17 +24,20 @@ const ChipProfile& esp8266_profile() {
   static const ChipProfile profile{
       .chip = Chip::esp8266,
       .name = "esp8266",
-      .date_code = 0x00062000,
+      .fixed_words = {{UART_DATE_REG, 0x00062000}},
       .rom_status_bytes = 2,
+      .rom_flash_begin_bytes = 16,
+      .rom_security_info = std::nullopt,
       .spi = {.base = 0x60000200, .w0_offset = 0x40, .has_length_registers = false},
       .fuse_base = 0x3FF00050,
       // MAC 18:FE:34:A1:B2:C3 (the default vendor prefix), an ESP8266EX.
       .default_fuses = {0xC3000000, 0x0000A1B2, 0x00000000, 0x00000000},
+      .fuse_option = "--otp",
       .rom_extra_opcodes = {},
       .rom_begin_erase = esp8266_begin_erase,
       .core =
           {
-              .windowed_rom = false,
+              .isa = CoreIsa::xtensa_call0,
               // 32 KiB of instruction RAM (the next 32 KiB may be flash cache) and 96 KiB of
               // data RAM, whose top 16 KiB are the ROM's data and stacks.
               .ram = {{"iram", 0x40100000, 0x8000, true}, {"dram", 0x3FFE8000, 0x18000, false}},
@@ -51,11 +54,9 @@ const ChipProfile& esp8266_profile() {
               .flash_descriptor = 0x3FFFC714,
               .rom_default_flash_size = 512u << 10,
               .flash_attached_at_entry = true,
-              .entry_ps = 0x20,  // user vector mode, interrupts not masked
-              .entry_windowbase = 0,
-              .entry_windowstart = 1,
               .entry_return = 0x40001E40,
               .entry_sp = 0x3FFFFD70,
+              .xtensa_entry = {.ps = 0x20, .windowbase = 0, .windowstart = 1},  // user vector mode, interrupts not masked
               .rom_functions =
                   {
                       {0x40004B1C, "SPIRead", RomFunctionKind::flash_read},
@@ -80,6 +81,7 @@ const ChipProfile& esp8266_profile() {
               .nominal_baud = 115200,
               .windows = {{.base = 0x40200000, .size = 0x100000, .flash_offset = 0}},
               .flash_mapped = {{0x40200000, 0x40300000}},
+              .image_chip_id = std::nullopt,
           },
   };
   return profile;

@@ -22,27 +22,16 @@ void RomFunctions::reset() {
   _attached = _model.flash_attached_at_entry;
 }
 
-void RomFunctions::install(xtensa::Core& core) {
+void RomFunctions::install(ProgramCore& core) {
   for (const RomFunction& function : _model.rom_functions)
-    core.intercept(function.addr, [this, &function](xtensa::Core& c) { _serve(c, function); });
+    core.intercept(function.addr, [this, &function](ProgramCore& c) { _serve(c, function); });
 }
 
-std::uint32_t RomFunctions::_arg(const xtensa::Core& core, unsigned i) const {
-  return _model.windowed_rom ? core.windowed_arg(i) : core.call0_arg(i);
-}
-
-void RomFunctions::_return(xtensa::Core& core, std::uint32_t value) const {
-  if (_model.windowed_rom)
-    core.return_windowed(value);
-  else
-    core.return_call0(value);
-}
-
-void RomFunctions::_spend(xtensa::Core& core, double seconds) const {
+void RomFunctions::_spend(ProgramCore& core, double seconds) const {
   core.add_cycles(static_cast<std::uint64_t>(seconds * static_cast<double>(_clock_hz)));
 }
 
-void RomFunctions::_wait_idle(xtensa::Core& core) const {
+void RomFunctions::_wait_idle(ProgramCore& core) const {
   double now = static_cast<double>(core.cycles()) / static_cast<double>(_clock_hz);
   if (_flash.busy_until() > now) _spend(core, _flash.busy_until() - now);
 }
@@ -65,11 +54,12 @@ bool RomFunctions::_ram_buffer(std::uint32_t buffer, std::uint32_t len) {
   return false;
 }
 
-std::uint32_t RomFunctions::_read(xtensa::Core& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len) {
+std::uint32_t RomFunctions::_read(ProgramCore& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len) {
   if (!_flash_usable() || !_aligned(addr, dst, len) || !_ram_buffer(dst, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
+  const std::uint32_t data = _memory.data_address(dst);
   for (const RomRamRange& rom : _model.rom_ram)
-    if (dst < rom.to && std::uint64_t{dst} + len > rom.from) _hooks.rom_fault("rom-ram-write", dst);
+    if (data < rom.to && std::uint64_t{data} + len > rom.from) _hooks.rom_fault("rom-ram-write", dst);
   if (len) {
     _memory.write_bytes(dst, _flash.read(addr, len));
     core.invalidate(dst, len);
@@ -78,7 +68,7 @@ std::uint32_t RomFunctions::_read(xtensa::Core& core, std::uint32_t addr, std::u
   return OK;
 }
 
-std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len) {
+std::uint32_t RomFunctions::_write(ProgramCore& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len) {
   if (!_flash_usable() || !_aligned(addr, src, len) || !_ram_buffer(src, len)) return ERR;
   if (std::uint64_t{addr} + len > _geometry.size || !_flash.contains(addr, len)) return ERR;
   if (len == 0) return OK;
@@ -88,7 +78,7 @@ std::uint32_t RomFunctions::_write(xtensa::Core& core, std::uint32_t addr, std::
   return OK;
 }
 
-std::uint32_t RomFunctions::_erase(xtensa::Core& core, std::uint32_t index, std::uint32_t unit, double seconds) {
+std::uint32_t RomFunctions::_erase(ProgramCore& core, std::uint32_t index, std::uint32_t unit, double seconds) {
   if (!_flash_usable()) return ERR;
   std::uint64_t from = std::uint64_t{index} * unit;
   if (unit == 0 || from + unit > _geometry.size || !_flash.contains(from, unit)) return ERR;
@@ -104,7 +94,7 @@ void RomFunctions::_store_geometry() {
   for (unsigned i = 0; i < 6; ++i) _memory.write_word(_model.flash_descriptor + 4 * i, words[i], 0xFFFFFFFF);
 }
 
-void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
+void RomFunctions::_serve(ProgramCore& core, const RomFunction& function) {
   std::uint32_t result = OK;
   switch (function.kind) {
     case RomFunctionKind::flash_read:
@@ -112,6 +102,7 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
     case RomFunctionKind::erase_sector:
     case RomFunctionKind::erase_block:
     case RomFunctionKind::erase_chip:
+    case RomFunctionKind::wait_idle:
       _wait_idle(core);
       break;
     default:
@@ -119,16 +110,16 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
   }
   switch (function.kind) {
     case RomFunctionKind::flash_read:
-      result = _read(core, _arg(core, 0), _arg(core, 1), _arg(core, 2));
+      result = _read(core, core.call_arg(0), core.call_arg(1), core.call_arg(2));
       break;
     case RomFunctionKind::flash_write:
-      result = _write(core, _arg(core, 0), _arg(core, 1), _arg(core, 2));
+      result = _write(core, core.call_arg(0), core.call_arg(1), core.call_arg(2));
       break;
     case RomFunctionKind::erase_sector:
-      result = _erase(core, _arg(core, 0), _geometry.sector, flash_timing::SECTOR_ERASE_S);
+      result = _erase(core, core.call_arg(0), _geometry.sector, flash_timing::SECTOR_ERASE_S);
       break;
     case RomFunctionKind::erase_block:
-      result = _erase(core, _arg(core, 0), _geometry.block, flash_timing::BLOCK_ERASE_S);
+      result = _erase(core, core.call_arg(0), _geometry.block, flash_timing::BLOCK_ERASE_S);
       break;
     case RomFunctionKind::erase_chip:
       if (!_flash_usable()) {
@@ -139,7 +130,7 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
       _spend(core, flash_timing::CHIP_ERASE_PER_MIB_S * static_cast<double>(_flash.size()) / (1 << 20));
       break;
     case RomFunctionKind::set_flash_params:
-      _geometry = {_arg(core, 0), _arg(core, 1), _arg(core, 2), _arg(core, 3), _arg(core, 4), _arg(core, 5)};
+      _geometry = {core.call_arg(0), core.call_arg(1), core.call_arg(2), core.call_arg(3), core.call_arg(4), core.call_arg(5)};
       _store_geometry();
       break;
     case RomFunctionKind::flash_attach:
@@ -150,8 +141,10 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
       result = 0;  // the default SPI pins
       break;
     case RomFunctionKind::delay_us:
-      _spend(core, _arg(core, 0) * 1e-6);
+      _spend(core, core.call_arg(0) * 1e-6);
       break;
+    case RomFunctionKind::wait_idle:
+      break;  // waited above
     case RomFunctionKind::watchdog_off:
     case RomFunctionKind::cache_off:
       _spend(core, SHORT_CALL_SECONDS);
@@ -160,7 +153,7 @@ void RomFunctions::_serve(xtensa::Core& core, const RomFunction& function) {
       core.halt(std::string(SOFTWARE_RESET));
       return;
   }
-  _return(core, result);
+  core.call_return(result);
 }
 
 }  // namespace tovask::sim

@@ -1,6 +1,7 @@
 #pragma once
 // The mask-ROM functions a program on the emulated chip may call, served at their addresses
-// with the chip's calling convention (call0 on the ESP8266, windowed CALLn on the ESP32):
+// with the chip's calling convention (call0 on the ESP8266, windowed CALLn on the ESP32, ilp32
+// on the ESP32-C3; the program's core places arguments and results):
 // SPI flash read, write and erase on the board's flash chip with the ROM's own checks
 // (alignment, the flash geometry it was given, an attached flash), the geometry set-up,
 // delays, the watchdog and the reset. Each call costs the time the real one would take.
@@ -12,7 +13,7 @@
 #include "sim/chip_memory.h"
 #include "sim/chip_profile.h"
 #include "sim/flash_chip.h"
-#include "sim/xtensa/core.h"
+#include "sim/program_core.h"
 
 namespace tovask::sim {
 
@@ -29,7 +30,7 @@ class RomFunctions {
   RomFunctions(const CoreModel& model, FlashChip& flash, ChipMemory& memory, std::uint64_t clock_hz, Hooks& hooks);
 
   // Places every served function on the core.
-  void install(xtensa::Core& core);
+  void install(ProgramCore& core);
   // The state the ROM loader leaves: its default geometry, the flash attached or not.
   void reset();
 
@@ -42,20 +43,18 @@ class RomFunctions {
   };
   enum : std::uint32_t { OK = 0, ERR = 1 };
 
-  std::uint32_t _arg(const xtensa::Core& core, unsigned i) const;
-  void _return(xtensa::Core& core, std::uint32_t value) const;
-  void _serve(xtensa::Core& core, const RomFunction& function);
-  std::uint32_t _read(xtensa::Core& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len);
-  std::uint32_t _write(xtensa::Core& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len);
-  std::uint32_t _erase(xtensa::Core& core, std::uint32_t index, std::uint32_t unit, double seconds);
+  void _serve(ProgramCore& core, const RomFunction& function);
+  std::uint32_t _read(ProgramCore& core, std::uint32_t addr, std::uint32_t dst, std::uint32_t len);
+  std::uint32_t _write(ProgramCore& core, std::uint32_t addr, std::uint32_t src, std::uint32_t len);
+  std::uint32_t _erase(ProgramCore& core, std::uint32_t index, std::uint32_t unit, double seconds);
   bool _flash_usable();
   bool _aligned(std::uint32_t addr, std::uint32_t buffer, std::uint32_t len);
   bool _ram_buffer(std::uint32_t buffer, std::uint32_t len);
   void _store_geometry();
-  void _spend(xtensa::Core& core, double seconds) const;
+  void _spend(ProgramCore& core, double seconds) const;
   // The ROM's flash functions first wait until the flash is no longer busy with an erase the
   // program started by command.
-  void _wait_idle(xtensa::Core& core) const;
+  void _wait_idle(ProgramCore& core) const;
 
   const CoreModel& _model;
   FlashChip& _flash;

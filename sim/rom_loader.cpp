@@ -14,8 +14,14 @@ constexpr unsigned SYNC_ANSWERS = 8;
 constexpr std::uint32_t MIN_BAUD = 300;
 constexpr std::uint32_t MAX_BAUD = 5000000;
 constexpr std::size_t BLOCK_HEADER_BYTES = LOADER_BLOCK_HEADER_SIZE;
+// A flash begin of 20 bytes ends in a word asking for an encrypted write. The board models no
+// flash encryption: it refuses those as a ROM refuses what it cannot do. UNCONFIRMED which
+// code a real ROM answers (one without flash encryption enabled).
+constexpr RomError ENCRYPTED_WRITE_REFUSED = RomError::failed;
+constexpr std::size_t ENCRYPTED_WORD = 4;
 
-// Opcodes both ROM loaders serve; the ESP32 ROM adds those of its profile.
+// Opcodes every ROM loader serves; a family's profile adds its own (and the security
+// information, when it has an answer for it).
 constexpr std::array<std::uint8_t, 11> COMMON_OPCODES{
     LOADER_OP_FLASH_BEGIN, LOADER_OP_FLASH_DATA, LOADER_OP_FLASH_END, LOADER_OP_MEM_BEGIN,    LOADER_OP_MEM_END,
     LOADER_OP_MEM_DATA,    LOADER_OP_SYNC,       LOADER_OP_WRITE_REG, LOADER_OP_READ_REG,     LOADER_OP_SPI_SET_PARAMS,
@@ -61,16 +67,17 @@ const RomLoader::Handler RomLoader::HANDLERS[] = {
     {LOADER_OP_MEM_BEGIN, 16, &RomLoader::_mem_begin},
     {LOADER_OP_MEM_DATA, 0, &RomLoader::_mem_data},
     {LOADER_OP_MEM_END, 8, &RomLoader::_mem_end},
-    {LOADER_OP_FLASH_BEGIN, 16, &RomLoader::_flash_begin},
+    {LOADER_OP_FLASH_BEGIN, 0, &RomLoader::_flash_begin},
     {LOADER_OP_FLASH_DATA, 0, &RomLoader::_flash_data},
     {LOADER_OP_FLASH_END, 4, &RomLoader::_flash_end},
-    {LOADER_OP_FLASH_DEFL_BEGIN, 16, &RomLoader::_flash_defl_begin},
+    {LOADER_OP_FLASH_DEFL_BEGIN, 0, &RomLoader::_flash_defl_begin},
     {LOADER_OP_FLASH_DEFL_DATA, 0, &RomLoader::_flash_defl_data},
     {LOADER_OP_FLASH_DEFL_END, 4, &RomLoader::_flash_defl_end},
     {LOADER_OP_SPI_SET_PARAMS, 24, &RomLoader::_spi_set_params},
     {LOADER_OP_SPI_ATTACH, 8, &RomLoader::_spi_attach},
     {LOADER_OP_CHANGE_BAUDRATE, 8, &RomLoader::_change_baud},
     {LOADER_OP_SPI_FLASH_MD5, 16, &RomLoader::_flash_md5},
+    {LOADER_OP_GET_SECURITY_INFO, 0, &RomLoader::_security_info},
 };
 
 RomLoader::RomLoader(const ChipProfile& profile, ChipBus& bus, FlashChip& flash)
@@ -78,6 +85,7 @@ RomLoader::RomLoader(const ChipProfile& profile, ChipBus& bus, FlashChip& flash)
 
 bool RomLoader::serves(std::uint8_t op) const {
   auto in = [op](const auto& list) { return std::find(list.begin(), list.end(), op) != list.end(); };
+  if (op == LOADER_OP_GET_SECURITY_INFO) return _profile.rom_security_info.has_value();
   return in(COMMON_OPCODES) || in(_profile.rom_extra_opcodes);
 }
 
@@ -153,7 +161,14 @@ RomAnswer RomLoader::_mem_end(const Request& r) {
   return answer;
 }
 
+RomError RomLoader::_check_flash_begin(const Request& r) const {
+  if (r.data.size() != _profile.rom_flash_begin_bytes) return RomError::invalid_message;
+  if (r.data.size() > 4 * ENCRYPTED_WORD && data_word(r, ENCRYPTED_WORD) != 0) return ENCRYPTED_WRITE_REFUSED;
+  return RomError::none;
+}
+
 RomAnswer RomLoader::_flash_begin(const Request& r) {
+  if (RomError error = _check_flash_begin(r); error != RomError::none) return fail(error);
   return done(_writer.begin(data_word(r, 0), data_word(r, 1), data_word(r, 2), data_word(r, 3)));
 }
 
@@ -173,6 +188,7 @@ RomAnswer RomLoader::_flash_end(const Request&) {
 }
 
 RomAnswer RomLoader::_flash_defl_begin(const Request& r) {
+  if (RomError error = _check_flash_begin(r); error != RomError::none) return fail(error);
   return done(_writer.compressed_begin(data_word(r, 0), data_word(r, 1), data_word(r, 2), data_word(r, 3)));
 }
 
@@ -207,6 +223,17 @@ RomAnswer RomLoader::_flash_md5(const Request& r) {
   if (!_flash.contains(addr, size)) return fail(RomError::flash_read);
   RomAnswer answer;
   answer.payload = to_bytes(md5_hex(_flash.read(addr, size)));
+  return answer;
+}
+
+RomAnswer RomLoader::_security_info(const Request& r) {
+  if (!r.data.empty()) return fail(RomError::invalid_message);
+  const SecurityInfo& info = *_profile.rom_security_info;
+  RomAnswer answer;
+  answer.payload = pack_u32le({info.flags});
+  answer.payload.push_back(info.flash_crypt_count);
+  answer.payload.insert(answer.payload.end(), info.key_purposes.begin(), info.key_purposes.end());
+  append(answer.payload, pack_u32le({info.chip_id, info.eco_version}));
   return answer;
 }
 

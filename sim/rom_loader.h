@@ -69,6 +69,9 @@ class RomLoader {
   RomAnswer _spi_attach(const Request& r);
   RomAnswer _change_baud(const Request& r);
   RomAnswer _flash_md5(const Request& r);
+  RomAnswer _security_info(const Request& r);
+  // The data length and the encrypted-write word of a flash begin.
+  RomError _check_flash_begin(const Request& r) const;
 
   struct Handler {
     std::uint8_t op;

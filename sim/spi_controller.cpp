@@ -6,15 +6,15 @@ namespace tovask::sim {
 
 namespace {
 
-constexpr std::uint32_t CMD = 0x00, ADDR = 0x04, RD_STATUS = 0x10, USR = 0x1C, USR1 = 0x20, USR2 = 0x24;
-constexpr std::uint32_t MOSI_DLEN = 0x28, MISO_DLEN = 0x2C;
+constexpr std::uint32_t CMD = 0x00, ADDR = 0x04;
+// The user registers, from the layout's USER register on.
+constexpr std::uint32_t USR1 = 0x04, USR2 = 0x08, MOSI_DLEN = 0x0C, MISO_DLEN = 0x10;
 constexpr std::uint32_t CMD_USR = 1u << 18;
 // The fixed commands of the command register and the flash opcodes they send.
 constexpr std::uint32_t CMD_WREN = 1u << 30, CMD_WRDI = 1u << 29, CMD_RDSR = 1u << 27, CMD_PP = 1u << 25,
                         CMD_SE = 1u << 24, CMD_BE = 1u << 23, CMD_CE = 1u << 22;
-// The fixed page program takes its byte count from the address register's top byte and the
-// bytes from the first eight data words.
-constexpr std::uint32_t PP_MAX_BYTES = 32;
+// The fixed page program takes its byte count from the address register's top byte (at most
+// the layout's largest) and the bytes from the data words.
 constexpr std::uint8_t STATUS_BUSY = 0x01;
 constexpr std::uint32_t USR_COMMAND = 1u << 31, USR_ADDR = 1u << 30, USR_MISO = 1u << 28, USR_MOSI = 1u << 27;
 constexpr std::size_t BUFFER_BYTES = 64;
@@ -187,7 +187,7 @@ void SpiController::_run_fixed_command(std::uint32_t bits) {
   if (bits & CMD_WREN) _flash_command(0x06, 0, {}, 0);
   if (bits & CMD_WRDI) _flash_command(0x04, 0, {}, 0);
   if (bits & CMD_PP) {
-    const std::uint32_t count = std::min(_reg(ADDR) >> 24, PP_MAX_BYTES);
+    const std::uint32_t count = std::min(_reg(ADDR) >> 24, _layout.page_program_max_bytes);
     Bytes data(count);
     for (std::uint32_t i = 0; i < count; ++i)
       data[i] = static_cast<std::uint8_t>(_reg(_layout.w0_offset + i / 4 * 4) >> (8 * (i % 4)));
@@ -196,24 +196,25 @@ void SpiController::_run_fixed_command(std::uint32_t bits) {
   if (bits & CMD_SE) _flash_command(0x20, address, {}, 0);
   if (bits & CMD_BE) _flash_command(0xD8, address, {}, 0);
   if (bits & CMD_CE) _flash_command(0xC7, 0, {}, 0);
-  if (bits & CMD_RDSR) _reg(RD_STATUS) = _flash_command(0x05, 0, {}, 1)[0];
+  if (bits & CMD_RDSR) _reg(_layout.rd_status_offset) = _flash_command(0x05, 0, {}, 1)[0];
 }
 
 void SpiController::_run_user_command() {
-  std::uint32_t usr = _reg(USR);
-  std::uint32_t usr1 = _reg(USR1);
+  const std::uint32_t user = _layout.user_offset;
+  std::uint32_t usr = _reg(user);
+  std::uint32_t usr1 = _reg(user + USR1);
   std::uint32_t mosi_bits = 0, miso_bits = 0;
   if (usr & USR_MOSI)
-    mosi_bits = (_layout.has_length_registers ? (_reg(MOSI_DLEN) & 0xFFFFFF) : ((usr1 >> 17) & 0x1FF)) + 1;
+    mosi_bits = (_layout.has_length_registers ? (_reg(user + MOSI_DLEN) & 0xFFFFFF) : ((usr1 >> 17) & 0x1FF)) + 1;
   if (usr & USR_MISO)
-    miso_bits = (_layout.has_length_registers ? (_reg(MISO_DLEN) & 0xFFFFFF) : ((usr1 >> 8) & 0x1FF)) + 1;
+    miso_bits = (_layout.has_length_registers ? (_reg(user + MISO_DLEN) & 0xFFFFFF) : ((usr1 >> 8) & 0x1FF)) + 1;
 
   std::array<std::uint8_t, BUFFER_BYTES> buffer{};
   for (std::size_t i = 0; i < BUFFER_BYTES; ++i)
     buffer[i] = static_cast<std::uint8_t>(_reg(_layout.w0_offset + static_cast<std::uint32_t>(i / 4) * 4) >> (8 * (i % 4)));
 
   Transaction t{};
-  t.command = static_cast<std::uint8_t>(_reg(USR2) & 0xFF);
+  t.command = static_cast<std::uint8_t>(_reg(user + USR2) & 0xFF);
   if (usr & USR_ADDR) {
     std::uint32_t addr_bits = ((usr1 >> 26) & 0x3F) + 1;
     t.address = _reg(ADDR) >> (32 - addr_bits);  // the address goes out from the top bits

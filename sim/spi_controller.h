@@ -3,7 +3,7 @@
 // USR bit of the command register runs one user command (command, address, MOSI data from the
 // data buffer, MISO bits back into it) against the flash chip, and the bit clears when done.
 // The fixed command bits (write enable and disable, read status into RD_STATUS, page program
-// of up to 32 bytes from the data buffer, sector, block and chip erase) run their flash
+// of up to 32 bytes (64 on the ESP32-C3) from the data buffer, sector, block and chip erase) run their flash
 // command the same way. Given a clock (a program on the emulated chip), an erase or program
 // leaves the flash busy for its modelled time: the status shows BUSY and the flash ignores
 // every command but a status read until then, as a real one does. A command lost that way is
@@ -24,6 +24,10 @@ struct SpiLayout {
   std::uint32_t w0_offset;     // first of the sixteen data-buffer words
   bool has_length_registers;   // separate MOSI/MISO bit-length registers (else both in USR1)
   std::uint32_t alias = 0;     // a second address of the same registers (0: none)
+  // USER; USER1, USER2 and (with length registers) MOSI_DLEN, MISO_DLEN follow it word by word.
+  std::uint32_t user_offset = 0x1C;
+  std::uint32_t rd_status_offset = 0x10;  // where the fixed status read leaves the status
+  std::uint32_t page_program_max_bytes = 32;  // the fixed page program's largest count
 };
 
 class SpiController {

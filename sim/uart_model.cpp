@@ -33,6 +33,7 @@ void UartModel::reset() {
   _int_ena = INT_RXFIFO_FULL | INT_RXFIFO_TOUT;
   _conf0 = 0x1C;  // 8 data bits, 1 stop bit
   _conf1 = 0x01;
+  _clk_conf = _layout.clk_conf_at_entry;
   _idle_polls = 0;
   set_rate(115200);
 }
@@ -41,6 +42,7 @@ bool UartModel::owns(std::uint32_t addr) const {
   if (_layout.fifo_write_alias && addr - _layout.fifo_write_alias < 4) return true;
   std::uint32_t offset = addr - _layout.base;
   if (offset >= WINDOW_BYTES) return false;
+  if (_layout.clk_conf && (offset & ~3u) == _layout.clk_conf) return true;
   switch (offset & ~3u) {
     case FIFO: case INT_RAW: case INT_ST: case INT_ENA: case INT_CLR: case CLKDIV: case STATUS: case CONF0: case CONF1:
       return true;
@@ -51,9 +53,22 @@ bool UartModel::owns(std::uint32_t addr) const {
   }
 }
 
+std::uint32_t UartModel::_clkdiv_mask() const {
+  const std::uint32_t integer = (1u << _layout.clkdiv_bits) - 1;
+  return _layout.fractional_divider ? integer | 0xFu << 20 : integer;
+}
+
+std::uint32_t UartModel::_sclk_divider() const {
+  return _layout.clk_conf ? ((_clk_conf >> 12) & 0xFF) + 1 : 1;
+}
+
 void UartModel::set_rate(std::uint32_t baud) {
   if (baud == 0) return;
-  if (_layout.fractional_divider) {
+  if (_layout.clk_conf) {
+    // As the ROM sets it: sixteenths of the divided clock per bit, rounded down.
+    std::uint64_t sixteenths = _clock_hz * 16 / (std::uint64_t{baud} * _sclk_divider());
+    _clkdiv = static_cast<std::uint32_t>(((sixteenths & 0xF) << 20) | ((sixteenths >> 4) & _clkdiv_mask() & 0xFFFFF));
+  } else if (_layout.fractional_divider) {
     std::uint64_t sixteenths = (_clock_hz * 16 + baud / 2) / baud;
     _clkdiv = static_cast<std::uint32_t>(((sixteenths & 0xF) << 20) | ((sixteenths >> 4) & 0xFFFFF));
   } else {
@@ -62,8 +77,9 @@ void UartModel::set_rate(std::uint32_t baud) {
 }
 
 std::uint32_t UartModel::baud() const {
-  std::uint64_t sixteenths = std::uint64_t{_clkdiv & 0xFFFFF} * 16;
+  std::uint64_t sixteenths = std::uint64_t{_clkdiv & _clkdiv_mask() & 0xFFFFF} * 16;
   if (_layout.fractional_divider) sixteenths += (_clkdiv >> 20) & 0xF;
+  sixteenths *= _sclk_divider();
   if (sixteenths == 0) return 0;
   return static_cast<std::uint32_t>((_clock_hz * 16 + sixteenths / 2) / sixteenths);
 }
@@ -171,7 +187,14 @@ void UartModel::_push_tx(std::uint8_t byte, std::uint64_t now) {
 }
 
 void UartModel::_set_divider(std::uint32_t value, std::uint64_t now) {
+  _set_clock(_clk_conf, value & _clkdiv_mask(), now, true);
+}
+
+void UartModel::_set_clock(std::uint32_t clk_conf, std::uint32_t clkdiv, std::uint64_t now, bool divider_written) {
   std::uint32_t old_rate = baud();
+  _clk_conf = clk_conf;
+  _clkdiv = clkdiv;
+  if (!divider_written && baud() == old_rate) return;
   // Whatever is still in the FIFO or the shift register now leaves at a rate the far end
   // does not expect.
   std::uint64_t garbled = 0;
@@ -180,7 +203,6 @@ void UartModel::_set_divider(std::uint32_t value, std::uint64_t now) {
     ++garbled;
   }
   if (garbled) _hooks.uart_fault("tx-garbled", garbled);
-  _clkdiv = value & (_layout.fractional_divider ? 0xFFFFFFu : 0xFFFFFu);
   // Bytes already on their way arrive at the new rate from here on.
   std::uint64_t gap = _byte_cycles();
   std::uint64_t at = now;
@@ -216,6 +238,7 @@ std::uint32_t UartModel::read(std::uint32_t addr, std::uint64_t now) {
     _idle_polls = 0;
     return _pop_rx();
   }
+  if (_layout.clk_conf && (offset & ~3u) == _layout.clk_conf) return _clk_conf;
   switch (offset & ~3u) {
     case FIFO:
       _idle_polls = 0;
@@ -247,6 +270,10 @@ void UartModel::write(std::uint32_t addr, std::uint32_t value, std::uint64_t now
   _idle_polls = 0;
   if (_layout.fifo_write_alias && addr - _layout.fifo_write_alias < 4) {
     _push_tx(static_cast<std::uint8_t>(value), now);
+    return;
+  }
+  if (_layout.clk_conf && ((addr - _layout.base) & ~3u) == _layout.clk_conf) {
+    _set_clock(value, _clkdiv, now, false);
     return;
   }
   switch ((addr - _layout.base) & ~3u) {

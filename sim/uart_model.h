@@ -80,6 +80,11 @@ class UartModel {
   std::uint8_t _pop_rx();
   void _push_tx(std::uint8_t byte, std::uint64_t now);
   void _set_divider(std::uint32_t value, std::uint64_t now);
+  // New clock divider settings. A write to the divider itself restarts the transmitter and
+  // the receiver's timing; CLK_CONF (other bits besides) only when the rate changes.
+  void _set_clock(std::uint32_t clk_conf, std::uint32_t clkdiv, std::uint64_t now, bool divider_written);
+  std::uint32_t _clkdiv_mask() const;
+  std::uint32_t _sclk_divider() const;  // SCLK_DIV_NUM + 1 (1 without CLK_CONF)
   void _update_interrupts();
 
   UartLayout _layout;
@@ -94,6 +99,7 @@ class UartModel {
   std::uint32_t _clkdiv = 0;
   std::uint32_t _int_raw = 0, _int_ena = 0;
   std::uint32_t _conf0 = 0, _conf1 = 0;
+  std::uint32_t _clk_conf = 0;
   unsigned _idle_polls = 0;
   std::uint32_t _last_status = 0, _last_pointers = 0;  // what the last such reads showed
 };

@@ -56,13 +56,39 @@ void Core::map(const Region& region) {
   }
   auto state = std::make_unique<RegionState>();
   state->region = region;
+  state->store_to = region.writable && !region.executable ? region.size : 0;
+  if (region.code_alias != 0) _code_aliases = true;
   if (region.executable) _exec_regions.push_back(state.get());
   _regions.push_back(std::move(state));
   // A 32-bit instruction cached at the end of a neighbour may now straddle into this region.
   drop_decodes(region.base - 2, region.size + 2);
 }
 
-void Core::invalidate(std::uint32_t addr, std::uint32_t size) { drop_decodes(addr - 2, size + 2); }
+void Core::invalidate(std::uint32_t addr, std::uint32_t size) {
+  drop_decodes(addr - 2, size + 2);
+  if (!_code_aliases) return;
+  for (const auto& r : _regions)
+    if (r->region.code_alias != 0 && r->contains(addr)) drop_alias_decodes(*r, addr, size);
+}
+
+void Core::note_decoded(std::uint32_t addr, unsigned length) {
+  for (const auto& r : _regions) {
+    RegionState& s = *r;
+    const std::uint32_t alias = s.region.code_alias;
+    if (alias == 0 || addr - alias >= s.region.size) continue;
+    // Keep the larger side of the fast window next to the decoded bytes.
+    const std::uint32_t from = (addr - alias) & ~3u;
+    const std::uint32_t to = std::min<std::uint32_t>(s.region.size, ((addr - alias) + length + 3) & ~3u);
+    if (to <= s.store_from || from >= s.store_to) continue;
+    const std::uint32_t below = from > s.store_from ? from - s.store_from : 0;
+    const std::uint32_t above = s.store_to > to ? s.store_to - to : 0;
+    if (below >= above) {
+      s.store_to = s.store_from + below;
+    } else {
+      s.store_from = to;
+    }
+  }
+}
 
 void Core::drop_decodes(std::uint32_t addr, std::uint32_t size) {
   const std::uint64_t end = static_cast<std::uint64_t>(addr) + size;

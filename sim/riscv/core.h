@@ -48,6 +48,9 @@ struct Region {
   std::uint8_t* host = nullptr;  // size bytes, owned by the caller, little-endian contents
   bool executable = false;
   bool writable = true;          // stores raise a store access fault when false (ROM)
+  // The same bytes are also mapped, executable, at this address (one SRAM on the data and
+  // the instruction bus): a store through this region drops what was decoded there (0: none).
+  std::uint32_t code_alias = 0;
 };
 
 // Everything outside the regions: peripherals. `size` is 1, 2 or 4; addresses are aligned
@@ -120,6 +123,9 @@ class Core {
   // Time spent outside instructions (ROM functions) counts as cycles too.
   void add_cycles(std::uint64_t cycles) { _cycles += cycles; }
   std::uint64_t instructions() const { return _instructions; }
+  // Stores that changed what RAM held, apart from the frames around the stack pointer: a
+  // loop that makes none is doing no work.
+  std::uint64_t memory_changes() const { return _memory_changes; }
 
   // ROM-function helpers for intercepts, as the ilp32 calling convention places things:
   // arguments in a0..a7, the result in a0, the return address in ra.
@@ -170,6 +176,12 @@ class Core {
   bool store_slow(std::uint32_t addr, unsigned size, std::uint32_t value);
   bool load_byte_any(std::uint32_t addr, std::uint32_t& value);
   bool store_byte_any(std::uint32_t addr, std::uint32_t value);
+  void count_change(std::uint32_t addr);
+  // A store changed bytes of a region that is also mapped as code elsewhere.
+  void drop_alias_decodes(const RegionState& region, std::uint32_t addr, std::uint32_t size);
+  // Code at [addr, addr + length) of an executable region was decoded: stores through a data
+  // alias of those bytes leave the fast path.
+  void note_decoded(std::uint32_t addr, unsigned length);
 
   // exceptions.cpp
   void trap(std::uint32_t cause, std::uint32_t epc, std::uint32_t tval);
@@ -182,6 +194,8 @@ class Core {
   std::uint32_t _pc = 0;
   std::uint64_t _cycles = 0;
   std::uint64_t _instructions = 0;
+  std::uint64_t _memory_changes = 0;
+  static constexpr std::uint32_t STACK_CHURN_BELOW = 1024, STACK_CHURN_ABOVE = 64;
   std::string _halt_reason;
   std::uint32_t _exc_cause = 0, _exc_pc = 0, _exc_tval = 0;
 
@@ -195,6 +209,7 @@ class Core {
   std::vector<RegionState*> _exec_regions;
   RegionState* _data_hint = nullptr;
   RegionState* _exec_hint = nullptr;
+  bool _code_aliases = false;  // some region has a code_alias
   std::unordered_map<std::uint32_t, std::shared_ptr<Intercept>> _intercepts;
 
   // Run state.

@@ -51,6 +51,7 @@ const Decoded& Core::decode_at(RegionState& region, std::uint32_t offset) {
     return straddling;
   }
   region.decodes[offset / 2] = d;
+  if (_code_aliases) note_decoded(pc, d.length);
   return region.decodes[offset / 2];
 }
 

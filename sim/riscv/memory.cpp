@@ -23,12 +23,22 @@ bool Core::load_byte_any(std::uint32_t addr, std::uint32_t& value) {
 
 bool Core::store_byte_any(std::uint32_t addr, std::uint32_t value) {
   if (RegionState* r = find_region(addr)) {
-    r->region.host[addr - r->region.base] = static_cast<std::uint8_t>(value);
+    std::uint8_t& at = r->region.host[addr - r->region.base];
+    if (at != static_cast<std::uint8_t>(value)) {
+      at = static_cast<std::uint8_t>(value);
+      count_change(addr);
+    }
     if (r->region.executable) drop_decodes(addr - 2, 3);
+    drop_alias_decodes(*r, addr, 1);
     return true;
   }
   std::uint32_t cause = CAUSE_STORE_ACCESS;
   return _bus.store(addr, 1, value & 0xFF, cause);
+}
+
+void Core::drop_alias_decodes(const RegionState& region, std::uint32_t addr, std::uint32_t size) {
+  if (region.region.code_alias == 0) return;
+  drop_decodes(region.region.code_alias + (addr - region.region.base) - 2, size + 2);
 }
 
 bool Core::load_slow(std::uint32_t addr, unsigned size, std::uint32_t& value) {
@@ -81,10 +91,15 @@ bool Core::store_slow(std::uint32_t addr, unsigned size, std::uint32_t value) {
       trap(CAUSE_STORE_ACCESS, _pc, addr);
       return false;
     }
-    std::memcpy(r->region.host + (addr - r->region.base), &value, size);
+    std::uint8_t* at = r->region.host + (addr - r->region.base);
+    if (std::memcmp(at, &value, size) != 0) {
+      std::memcpy(at, &value, size);
+      count_change(addr);
+    }
     if (r->region.executable) {
       drop_decodes(addr - 2, size + 2);
     } else {
+      drop_alias_decodes(*r, addr, size);
       _data_hint = r;
     }
     return true;

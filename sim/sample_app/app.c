@@ -1,8 +1,9 @@
 /* A small application for trying the simulated board (and a real one): it announces itself on
  * UART0, then echoes every byte it receives. A '!' makes it write one last line and crash at
  * once, with the line still in the transmit FIFO: what a developer needs to see of a crash.
- * Built for the ESP8266, or for the ESP32 with -DAPP_ESP32. It polls the UART and uses no ROM
- * function, so it runs wherever the chip starts it: from flash after a reset, or from RAM. */
+ * Built for the ESP8266, for the ESP32 with -DAPP_ESP32, or for the ESP32-C3 (RISC-V) with
+ * -DAPP_ESP32C3. It polls the UART and uses no ROM function, so it runs wherever the chip
+ * starts it: from flash after a reset, or from RAM. */
 #include <stdint.h>
 
 #if defined(APP_ESP32)
@@ -10,6 +11,11 @@
  * receive count taken from the FIFO pointers (the chip's errata on both). */
 #define UART0_BASE 0x3FF40000u
 #define CHIP_NAME "ESP32"
+#elif defined(APP_ESP32C3)
+/* The counts in STATUS are ten bits wide here. */
+#define UART0_BASE 0x60000000u
+#define CHIP_NAME "ESP32-C3"
+#define COUNT_MASK 0x3FFu
 #else
 #define UART0_BASE 0x60000000u
 #define CHIP_NAME "ESP8266"
@@ -22,8 +28,11 @@
 #define UART_INT_CLR UART0_REG(0x10u)
 #define UART_STATUS UART0_REG(0x1Cu)
 #define UART_MEM_RX_STATUS UART0_REG(0x60u)
-#define RXFIFO_CNT(status) ((status) & 0xFFu)
-#define TXFIFO_CNT(status) (((status) >> 16) & 0xFFu)
+#if !defined(COUNT_MASK)
+#define COUNT_MASK 0xFFu
+#endif
+#define RXFIFO_CNT(status) ((status) & COUNT_MASK)
+#define TXFIFO_CNT(status) (((status) >> 16) & COUNT_MASK)
 #define FIFO_SIZE 128u
 
 static uint32_t rx_count(void) {

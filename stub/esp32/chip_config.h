@@ -19,6 +19,13 @@
 #define CHIP_UART_TX_BUSY (0xFu << 24)
 /* CLKDIV: the integer part in bits 0..19, sixteenths in bits 20..23. */
 #define CHIP_UART_CLKDIV_FRAC_BITS 4u
+#define CHIP_UART_CLKDIV_INT_MASK 0xFFFFFu
+/* STATUS: RXFIFO_CNT in bits 0..7, TXFIFO_CNT in bits 16..23. */
+#define CHIP_UART_RXFIFO_CNT_MASK 0xFFu
+#define CHIP_UART_TXFIFO_CNT_MASK 0xFFu
+/* No prescaler ahead of the divider. */
+#define CHIP_UART_SCLK_CONF 0u
+#define CHIP_UART_SCLK_DIV_MASK 0u
 /* APB clocks the UART can run from under the ROM loader: the crystal, 40 or 26 MHz
  * (UNCONFIRMED); 40 MHz when the host gave no current rate to work it out from. */
 #define CHIP_UART_CLOCKS {40000000u, 26000000u}
@@ -45,6 +52,13 @@ static inline uint32_t chip_uart_rx_count(uint32_t status_count) {
 static inline void chip_rom_delay_us(uint32_t us) {
     (void)ROM_CALL1(ROM_ETS_DELAY_US, us);
 }
+
+/* No RAM a download may reach is seen under a second address (the ESP32's SRAM1 instruction
+ * alias is outside its RAM regions). */
+#define CHIP_SRAM_IRAM_OFFSET 0u
+
+/* SPI1's status buffer (RDSR's result), from its base. */
+#define CHIP_SPI_RD_STATUS 0x10u
 
 /* The 64 KiB of SRAM1 the rest of the stub lives in have no room for the second block buffer
  * of pipelined writes: it goes to the application data RAM (esp32.ld says why that is taken to

@@ -38,5 +38,5 @@ window_setup_windowed_end:      /* ... to here (the firmware check allows them o
     and     a2, a2, a3          /* EXCM off */
     wsr.ps  a2
     rsync
-1:  j       start_firmware      /* our stack, .bss zeroed, firmware_main (stub/firmware/start.S) */
+1:  j       start_firmware      /* our stack, .bss zeroed, firmware_main (stub/firmware/start_xtensa.S) */
     .size stub_entry, . - stub_entry

@@ -16,7 +16,14 @@
 /* STATUS has no transmitter state: nothing says when the last byte has left the shift
  * register (the shared UART code waits for it instead). */
 #define CHIP_UART_TX_BUSY 0u
-#define CHIP_UART_CLKDIV_FRAC_BITS 0u /* CLKDIV is a plain integer divider */
+#define CHIP_UART_CLKDIV_FRAC_BITS 0u /* CLKDIV is a plain integer divider, bits 0..19 */
+#define CHIP_UART_CLKDIV_INT_MASK 0xFFFFFu
+/* STATUS: RXFIFO_CNT in bits 0..7, TXFIFO_CNT in bits 16..23. */
+#define CHIP_UART_RXFIFO_CNT_MASK 0xFFu
+#define CHIP_UART_TXFIFO_CNT_MASK 0xFFu
+/* No prescaler ahead of the divider. */
+#define CHIP_UART_SCLK_CONF 0u
+#define CHIP_UART_SCLK_DIV_MASK 0u
 /* UART clocks a board can have under the ROM loader: 80 MHz scaled by 26/40 with the usual
  * 26 MHz crystal, or 80 MHz with a 40 MHz crystal (UNCONFIRMED). 52 MHz when the host gave no
  * current rate to work it out from. */
@@ -31,6 +38,12 @@ static inline uint32_t chip_uart_rx_count(uint32_t status_count) {
 static inline void chip_rom_delay_us(uint32_t us) {
     rom_ets_delay_us(us);
 }
+
+/* No RAM is seen under a second address. */
+#define CHIP_SRAM_IRAM_OFFSET 0u
+
+/* The flash controller's status buffer (RDSR's result), from its base. */
+#define CHIP_SPI_RD_STATUS 0x10u
 
 /* The second block buffer of pipelined writes fits in user DRAM with the rest of the stub. */
 #define CHIP_BLOCK_BUFFER_PLACEMENT

@@ -1,5 +1,5 @@
 /* Entry of the ESP8266 stub: all interrupt levels masked, then the shared start-up
- * (stub/firmware/start.S). */
+ * (stub/firmware/start_xtensa.S). */
     .section .text.entry, "ax"
     .align 4
     .global stub_entry

@@ -1,9 +1,11 @@
 #include "stub/firmware/flash_commands.h"
 
+#include "chip_config.h" /* the chip's own: each chip's build has its folder on the include path */
+
 #define SPI_REG(base, offset) (*(volatile uint32_t*)(uintptr_t)((base) + (offset)))
 #define SPI_CMD 0x00u
 #define SPI_ADDR 0x04u
-#define SPI_RD_STATUS 0x10u
+#define SPI_RD_STATUS CHIP_SPI_RD_STATUS
 
 /* Fixed commands: set one bit, the controller clears it when the command has gone out. */
 #define CMD_WREN (1u << 30)

@@ -9,7 +9,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-/* base: the controller's registers (command +0x00, address +0x04, status buffer +0x10).
+/* base: the controller's registers (command +0x00, address +0x04, the status buffer at the
+ * chip's CHIP_SPI_RD_STATUS).
  * Start erasing the 4 KiB sector or 64 KiB block (size) at addr, which is aligned to it; false
  * when the flash is busy, refuses the write enable or the controller does not finish. */
 bool flash_command_erase(uint32_t base, uint32_t addr, uint32_t size);

@@ -43,8 +43,8 @@ static const stub_hal hal = {
     .flash_program_start = CHIP_FLASH_PROGRAM_START,
 };
 
-/* Called by the start-up code (start.S) with interrupts masked, its own stack and a zeroed
- * .bss; on the ESP32 also with one live register window. */
+/* Called by the start-up code (start_<architecture>.S) with interrupts masked, its own stack
+ * and a zeroed .bss; on the ESP32 also with one live register window. */
 void firmware_main(void) {
     chip_start();
     uart_init();

@@ -1,5 +1,6 @@
 #include "stub/firmware/ram_load.h"
 
+#include "chip_config.h" /* the chip's own: each chip's build has its folder on the include path */
 #include "stub/firmware/chip.h"
 #include "stub/firmware/memory.h"
 #include "stub/firmware/stub_layout.h"
@@ -9,9 +10,22 @@ static bool overlaps(uint32_t addr, uint32_t end, const char* start_sym, const c
     return addr < (uint32_t)(uintptr_t)end_sym && end > (uint32_t)(uintptr_t)start_sym;
 }
 
-static bool touches_stub(uint32_t addr, uint32_t end) {
+static bool touches_stub_at(uint32_t addr, uint32_t end) {
     return overlaps(addr, end, _text_start, _text_end) || overlaps(addr, end, _data_start, _data_end) ||
            overlaps(addr, end, _bss_start, _bss_end) || overlaps(addr, end, _stack_bottom, _stack_top);
+}
+
+/* Where the chip's SRAM is seen by both buses, a range is also checked under its other address:
+ * a download to the data alias of the stub's code (or the reverse) would overwrite it too. */
+static bool touches_stub(uint32_t addr, uint32_t end) {
+    if (touches_stub_at(addr, end)) {
+        return true;
+    }
+    if (CHIP_SRAM_IRAM_OFFSET == 0u) {
+        return false;
+    }
+    return touches_stub_at(addr + CHIP_SRAM_IRAM_OFFSET, end + CHIP_SRAM_IRAM_OFFSET) ||
+           touches_stub_at(addr - CHIP_SRAM_IRAM_OFFSET, end - CHIP_SRAM_IRAM_OFFSET);
 }
 
 static void copy_words(uint32_t addr, const uint8_t* data, uint32_t len) {

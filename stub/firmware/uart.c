@@ -1,5 +1,6 @@
-/* UART0, polled. Both chips' UARTs have this register layout; where the registers are, which
- * clocks the UART can run from and the few differences come from the chip's chip_config.h.
+/* UART0, polled. Every chip's UART has this register layout at its base; where the registers
+ * are, the widths of the counts and of the divider, which clocks the UART can run from and the
+ * few differences come from the chip's chip_config.h.
  * The protocol is stop-and-wait, so nothing arrives while the stub erases or writes; what does
  * arrive while it sends (read-back acknowledgements) is moved into the RX ring from every wait
  * below. */
@@ -16,11 +17,15 @@
 #define UART_CLKDIV UART_REG(0x14)
 #define UART_STATUS UART_REG(0x1C)
 
-#define RXFIFO_CNT(status) ((status) & 0xFFu)
-#define TXFIFO_CNT(status) (((status) >> 16) & 0xFFu)
+#define RXFIFO_CNT(status) ((status) & CHIP_UART_RXFIFO_CNT_MASK)
+#define TXFIFO_CNT(status) (((status) >> 16) & CHIP_UART_TXFIFO_CNT_MASK)
 #define TX_FIFO_ROOM_LIMIT 126u /* push while fewer than this many bytes wait (FIFO holds 128) */
-#define CLKDIV_INT_MASK 0xFFFFFu
+#define CLKDIV_INT_MASK CHIP_UART_CLKDIV_INT_MASK
 #define CLKDIV_FRAG_SHIFT 20u
+/* The clock's own prescaler ahead of the divider, where the chip has one (its mask is 0 where
+ * not): it divides by its field + 1. */
+#define SCLK_DIV_SHIFT 12u
+#define UART_SCLK_CONF UART_REG(CHIP_UART_SCLK_CONF)
 /* The divider in the steps the chip has: 1 where it is an integer, 16 with sixteenths. */
 #define DIVIDER_STEPS (1u << CHIP_UART_CLKDIV_FRAC_BITS)
 
@@ -85,10 +90,21 @@ void uart_delay_us(uint32_t us) {
     }
 }
 
+/* What the prescaler divides the UART clock by: 1 where the chip has none. */
+static uint32_t sclk_divisor(void) {
+    if (CHIP_UART_SCLK_DIV_MASK == 0u) {
+        return 1u;
+    }
+    return ((UART_SCLK_CONF & CHIP_UART_SCLK_DIV_MASK) >> SCLK_DIV_SHIFT) + 1u;
+}
+
 /* The UART clock: the ROM loader set the divider for the rate it detected, so divider times
  * the current rate is the clock, up to rounding. Snap it to a known clock when one is within
- * 10 %, else trust the product. */
+ * 10 %, else trust the product. A chip with a single possible clock has that clock. */
 static uint32_t uart_clock(uint32_t divider, uint32_t current) {
+    if (sizeof uart_clocks / sizeof uart_clocks[0] == 1u) {
+        return uart_clocks[0];
+    }
     if (divider == 0u || current == 0u || current > 0xFFFFFFFFu / divider) {
         return CHIP_UART_DEFAULT_CLOCK;
     }
@@ -106,8 +122,12 @@ static uint32_t uart_clock(uint32_t divider, uint32_t current) {
 bool uart_change_baud(void* ctx, uint32_t baud, uint32_t current) {
     (void)ctx;
     uint32_t reg = UART_CLKDIV;
+    /* The whole division from the clock to the rate, the prescaler's included (a CLKDIV of at
+     * most 20 bits with 4 fraction bits times a prescaler of at most 256 where the chip has
+     * one, whose CLKDIV is 12 bits: no overflow). */
     uint32_t old_divider =
-        ((reg & CLKDIV_INT_MASK) << CHIP_UART_CLKDIV_FRAC_BITS) | ((reg >> CLKDIV_FRAG_SHIFT) & (DIVIDER_STEPS - 1u));
+        (((reg & CLKDIV_INT_MASK) << CHIP_UART_CLKDIV_FRAC_BITS) | ((reg >> CLKDIV_FRAG_SHIFT) & (DIVIDER_STEPS - 1u))) *
+        sclk_divisor();
     uint32_t clock = uart_clock(old_divider, current);
     if (baud == 0u || baud > clock || clock > 0xFFFFFFFFu / DIVIDER_STEPS) {
         return false;
@@ -126,6 +146,9 @@ bool uart_change_baud(void* ctx, uint32_t baud, uint32_t current) {
         uint32_t old_baud = old_divider != 0u ? clock * DIVIDER_STEPS / old_divider : 0u;
         uint32_t char_us = old_baud != 0u ? (10000000u + old_baud - 1u) / old_baud : 10000u;
         uart_delay_us(3u * char_us);
+    }
+    if (CHIP_UART_SCLK_DIV_MASK != 0u) {
+        UART_SCLK_CONF &= ~CHIP_UART_SCLK_DIV_MASK; /* prescaler 1: the divider below is all */
     }
     UART_CLKDIV = ((divider & (DIVIDER_STEPS - 1u)) << CLKDIV_FRAG_SHIFT) | integer;
     return true;

@@ -2,11 +2,15 @@
 //  - code, data, .bss and stack lie inside the chip's safe RAM ranges, within a size budget;
 //  - every allocated section that is not code is in data RAM (instruction RAM takes only
 //    aligned words, so strings and tables there would fault);
-//  - the disassembly holds no windowed or otherwise foreign instruction outside the ranges
-//    marked as intended (symbols NAME_windowed .. NAME_windowed_end), and nothing is left
-//    undefined.
+//  - where the chip's SRAM is seen by both buses (ESP32-C3), the code's data-bus alias does not
+//    overlap the data, .bss or stack;
+//  - the disassembly holds no instruction foreign to the chip's core: on the Xtensa chips no
+//    windowed one outside the ranges marked as intended (symbols NAME_windowed ..
+//    NAME_windowed_end); on the RISC-V chips nothing outside RV32IMC with Zicsr/Zifencei that a
+//    stub has no business running (floating point, atomics, traps, returns from traps, waits,
+//    undecodable words); and nothing is left undefined.
 //
-// Usage: stub_firmware_check --elf FILE --chip esp8266|esp32 --objdump PROG --nm PROG
+// Usage: stub_firmware_check --elf FILE --chip esp8266|esp32|esp32c3 --objdump PROG --nm PROG
 
 #include <cstdio>
 #include <map>
@@ -29,22 +33,32 @@ struct Range {
   bool contains(std::uint32_t a, std::uint32_t b) const { return a >= start && b <= end && a <= b; }
 };
 
+enum class Arch { xtensa, riscv };
+
 struct ChipRules {
+  Arch arch;
   Range code;             // where the stub's code may go
   Range data;             // where everything byte-addressed may go
   std::uint32_t max_text;
   std::uint32_t max_data; // initialised data (.rodata + .data)
   std::uint32_t min_stack;
   Range buffers{0, 0};    // where uninitialised buffers may also go (section .app_dram), if anywhere
+  std::uint32_t sram_iram_offset = 0;  // IRAM address - DRAM address of the same SRAM, if both buses see it
 };
 
 const std::map<std::string, ChipRules> kRules = {
     // IRAM below the cache banks; user DRAM below the ROM's RAM at 0x3FFFC000.
-    {"esp8266", {{0x40100000, 0x40108000}, {0x3FFE8000, 0x3FFFC000}, 16 * 1024, 4 * 1024, 4 * 1024}},
+    {"esp8266", {Arch::xtensa, {0x40100000, 0x40108000}, {0x3FFE8000, 0x3FFFC000}, 16 * 1024, 4 * 1024, 4 * 1024}},
     // SRAM0 IRAM; the top 64 KiB of SRAM1, above the ROM loader's data and stacks; buffers
     // also in the application data RAM of SRAM2, clear of the ROM's and Bluetooth's RAM.
     {"esp32",
-     {{0x40080000, 0x400A0000}, {0x3FFF0000, 0x40000000}, 16 * 1024, 4 * 1024, 3 * 1024, {0x3FFC0000, 0x3FFE0000}}},
+     {Arch::xtensa, {0x40080000, 0x400A0000}, {0x3FFF0000, 0x40000000}, 16 * 1024, 4 * 1024, 3 * 1024,
+      {0x3FFC0000, 0x3FFE0000}}},
+    // The SRAM below the ROM loader's RAM (0x3FCCAE00 up), through the instruction bus for the
+    // code and through the data bus for the rest; the code's and the data's SRAM apart.
+    {"esp32c3",
+     {Arch::riscv, {0x40380000, 0x403CAE00}, {0x3FC80000, 0x3FCCAE00}, 16 * 1024, 4 * 1024, 8 * 1024, {0, 0},
+      0x700000}},
 };
 
 struct Failures {
@@ -100,6 +114,16 @@ void check_layout(const ElfFile& elf, const ChipRules& rules, Failures& f) {
   if (stack_top % 16 != 0) f.add("stack top " + hex(stack_top) + " is not 16-byte aligned");
   if (data_end > bss_start || bss_end > stack_bottom) f.add("data, bss and stack overlap");
   if (elf.entrypoint < text_start || elf.entrypoint >= text_end) f.add("entry " + hex(elf.entrypoint) + " is not in the code");
+  if (rules.sram_iram_offset != 0) {
+    const Range code_in_dram{text_start - rules.sram_iram_offset, text_end - rules.sram_iram_offset};
+    for (auto [name, a, b] : {std::tuple{"data", data_start, data_end}, std::tuple{"bss", bss_start, bss_end},
+                              std::tuple{"stack", stack_bottom, stack_top}}) {
+      if (a < code_in_dram.end && b > code_in_dram.start) {
+        f.add(std::string(name) + " " + hex(a) + "-" + hex(b) + " overlaps the code's SRAM " + hex(code_in_dram.start) +
+              "-" + hex(code_in_dram.end));
+      }
+    }
+  }
   if (text_start % 4 != 0 || data_start % 4 != 0 || bss_start % 4 != 0 || bss_end % 4 != 0) {
     f.add("a region does not start or end on a word boundary");
   }
@@ -146,14 +170,25 @@ std::vector<Insn> parse_disassembly(const std::string& listing) {
   return out;
 }
 
-void check_code(const ElfFile& elf, const std::string& elf_path, const std::string& objdump, const std::string& nm,
-                Failures& f) {
-  const std::string undefined = run(nm + " -u '" + elf_path + "'");
-  if (undefined.find_first_not_of(" \n") != std::string::npos) f.add("undefined symbols:\n" + undefined);
+// RISC-V: what RV32IMC with Zicsr/Zifencei has but a stub never runs, and what objdump could
+// not decode.
+bool foreign_riscv(const Insn& i) {
+  static const std::set<std::string> foreign = {".insn", ".byte", ".2byte", ".4byte", ".word", ".half", "unimp",
+                                                "c.unimp", "ecall", "ebreak", "c.ebreak", "mret", "sret", "uret",
+                                                "wfi", "lr.w", "sc.w"};
+  const std::string& m = i.mnemonic;
+  const bool floating = !m.empty() && m[0] == 'f' && m.rfind("fence", 0) != 0;
+  return foreign.count(m) || m.rfind("amo", 0) == 0 || m.rfind("c.f", 0) == 0 || floating;
+}
 
-  const std::vector<Insn> insns = parse_disassembly(run(objdump + " -d '" + elf_path + "'"));
-  if (insns.empty()) f.add("the disassembly is empty");
+void check_code_riscv(const std::vector<Insn>& insns, Failures& f) {
+  for (const Insn& i : insns) {
+    if (i.zero || !foreign_riscv(i)) continue;
+    f.add("foreign instruction '" + i.mnemonic + " " + i.operands + "' at " + hex(i.address));
+  }
+}
 
+void check_code_xtensa(const ElfFile& elf, const std::vector<Insn>& insns, Failures& f) {
   // Literal pool words, found through the L32R instructions that load them.
   std::set<std::uint32_t> literals;
   for (const Insn& i : insns) {
@@ -190,6 +225,20 @@ void check_code(const ElfFile& elf, const std::string& elf_path, const std::stri
   }
 }
 
+void check_code(const ElfFile& elf, Arch arch, const std::string& elf_path, const std::string& objdump,
+                const std::string& nm, Failures& f) {
+  const std::string undefined = run(nm + " -u '" + elf_path + "'");
+  if (undefined.find_first_not_of(" \n") != std::string::npos) f.add("undefined symbols:\n" + undefined);
+
+  const std::vector<Insn> insns = parse_disassembly(run(objdump + " -d '" + elf_path + "'"));
+  if (insns.empty()) f.add("the disassembly is empty");
+  if (arch == Arch::riscv) {
+    check_code_riscv(insns, f);
+  } else {
+    check_code_xtensa(elf, insns, f);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,20 +247,20 @@ int main(int argc, char** argv) {
   for (const char* key : {"--elf", "--chip", "--objdump", "--nm"}) {
     if (!args.count(key)) {
       std::fprintf(stderr, "stub_firmware_check: missing %s\nusage: stub_firmware_check --elf FILE --chip "
-                           "esp8266|esp32 --objdump PROG --nm PROG\n", key);
+                           "esp8266|esp32|esp32c3 --objdump PROG --nm PROG\n", key);
       return 2;
     }
   }
   const auto rules = kRules.find(args["--chip"]);
   if (rules == kRules.end()) {
-    std::fprintf(stderr, "stub_firmware_check: unknown chip '%s' (esp8266 or esp32)\n", args["--chip"].c_str());
+    std::fprintf(stderr, "stub_firmware_check: unknown chip '%s' (esp8266, esp32 or esp32c3)\n", args["--chip"].c_str());
     return 2;
   }
   try {
     const ElfFile elf(args["--elf"], ElfFile::Detail::everything);
     Failures f;
     check_layout(elf, rules->second, f);
-    check_code(elf, args["--elf"], args["--objdump"], args["--nm"], f);
+    check_code(elf, rules->second.arch, args["--elf"], args["--objdump"], args["--nm"], f);
     for (const std::string& s : f.list) std::printf("FAIL: %s\n", s.c_str());
     if (!f.list.empty()) return 1;
     std::printf("%s stub firmware: layout and code checks passed\n", args["--chip"].c_str());

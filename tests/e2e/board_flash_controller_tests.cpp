@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip_profile.h"
 #include "sim/flash_chip.h"
 #include "sim/flash_timing.h"
 #include "sim/spi_controller.h"
@@ -68,6 +69,49 @@ TEST(BoardFlashController, AProgramStartedBeforeTheLastOneEndedIsLostAndReported
   EXPECT_EQ(rig.at(0x2020, 32), Bytes(32, 0xFF));
   ASSERT_FALSE(rig.faults.empty());
   EXPECT_EQ(rig.faults.front(), "flash-busy-command-lost");
+}
+
+// Each family's SPI1 as its profile lays it out, driven at the register addresses of its
+// register headers: the fixed page program's largest count, the fixed status read's register
+// and a user command's registers.
+TEST(BoardFlashController, EachFamilysLayoutPutsTheRegistersWhereItsChipHasThem) {
+  struct Case {
+    const char* chip;
+    SpiLayout layout;
+    std::uint32_t rd_status, user, user2, miso_dlen, w0, pp_max;
+  };
+  const Case cases[] = {
+      {"esp8266", esp8266_profile().spi, 0x10, 0x1C, 0x24, 0, 0x40, 32},
+      {"esp32", esp32_profile().spi, 0x10, 0x1C, 0x24, 0x2C, 0x80, 32},
+      {"esp32c3", esp32c3_profile().spi, 0x2C, 0x18, 0x20, 0x28, 0x58, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    FlashChip flash{1u << 20, 0x1440C8, nullptr};
+    SpiController spi{c.layout, flash};
+    const std::uint32_t base = c.layout.base;
+    for (std::uint32_t i = 0; i < 16; ++i) spi.write(base + c.w0 + 4 * i, 0xA5A5A5A5u);
+    spi.write(base, CMD_WREN);
+    spi.write(base + 0x04, 0x3000 | 0xFFu << 24);  // more than any count the command takes
+    spi.write(base, CMD_PP);
+    EXPECT_EQ(Bytes(flash.read(0x3000, c.pp_max).begin(), flash.read(0x3000, c.pp_max).end()), Bytes(c.pp_max, 0xA5));
+    EXPECT_EQ(flash.read(0x3000 + c.pp_max, 1)[0], 0xFF) << "past the largest count";
+
+    spi.write(base, CMD_WREN);
+    spi.write(base, CMD_RDSR);
+    EXPECT_EQ(spi.read(base + c.rd_status) & 0x02, 0x02u) << "write-enable latch in RD_STATUS";
+
+    // JEDEC id through the user registers: command phase and 24 bits read back into W0.
+    spi.write(base + c.user, 0x80000000u | 0x10000000u);
+    spi.write(base + c.user2, 7u << 28 | 0x9F);
+    if (c.miso_dlen)
+      spi.write(base + c.miso_dlen, 23);
+    else
+      spi.write(base + c.user + 0x04, 23u << 8);  // the ESP8266 keeps the bit length in USER1
+    spi.write(base, 1u << 18);
+    EXPECT_EQ(spi.read(base) & (1u << 18), 0u);
+    EXPECT_EQ(spi.read(base + c.w0) & 0xFFFFFF, 0x1440C8u);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(BoardLink, BadSetupEndsTheProgramBeforeItNamesAPort) {
       {{"--flash-size", "3MB"}, 2},
       {{"--chip", "esp32", "--otp", "1,2,3,4"}, 2},
       {{"--chip", "esp32", "--efuse", "1,2"}, 2},
+      {{"--chip", "esp32c3", "--otp", "1,2,3,4"}, 2},
+      {{"--chip", "esp32c3", "--efuse", "1,2,3,4,5,6,7"}, 2},
       {{"--jedec-id", "0x1000000"}, 2},
       {{"--fault", "drop-answer:0"}, 2},
       {{"--fault", "explode:1"}, 2},

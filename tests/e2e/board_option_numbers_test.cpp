@@ -52,5 +52,22 @@ TEST(BoardOptionNumbers, RefusalsNameTheValue) {
   }
 }
 
+TEST(BoardOptionNumbers, FuseWordsAreTheChosenFamilysOwn) {
+  EXPECT_EQ(parse_board_options({"--efuse", "1,2,3,4,5,6", "--chip", "esp32c3"}).effective_fuses(),
+            (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(parse_board_options({"--chip", "esp32c3"}).effective_fuses().size(), 6u);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--chip", "esp32c3", "--efuse", "1,2,3,4,5,6,7"}, "--efuse takes 6 comma-separated words, got 7"},
+      {{"--chip", "esp32", "--efuse", "1,2,3,4,5,6"}, "--efuse takes 7 comma-separated words, got 6"},
+      {{"--chip", "esp32c3", "--otp", "1,2,3,4"}, "--otp applies to --chip esp8266 (use --efuse for esp32c3)"},
+      {{"--efuse", "1,2,3,4,5,6"}, "--efuse applies to --chip esp32 or esp32c3 (use --otp for esp8266)"},
+      {{"--chip", "esp32c4"}, "--chip: 'esp32c4' is not esp8266, esp32 or esp32c3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.message) << c.args.back();
+}
+
 }  // namespace
 }  // namespace tovask::sim

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "tests/e2e/board_client.h"
 #include "tests/e2e/board_process.h"
 #include "tests/e2e/board_spi.h"
@@ -22,14 +25,39 @@ struct ChipCase {
   // erases twice the sectors asked for up to the next 64 KiB boundary, the ESP32 ROM one.
   std::uint32_t erase_size_sent;
   std::size_t erased_end;
+  // Data bytes of a flash begin: the four words, and on the ESP32-C3 the encrypted-write word.
+  std::size_t flash_begin_bytes;
+  // The chip id in the answer to the security-information request; none: the ROM refuses it.
+  std::optional<std::uint32_t> security_chip_id;
+  // More fixed words (address, value) beyond the one at 0x60000078.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fixed_words;
 };
 
 const ChipCase ESP8266{"esp8266", 0x00062000, 2, "--otp", 0x3FF00050,
                        {0x11223344, 0x55667788, 0x00010000, 0xAABBCCDD}, {0x60000200, 0x40, false},
-                       0x1000, 0x3000};
+                       0x1000, 0x3000, 16, std::nullopt, {}};
 const ChipCase ESP32{"esp32", 0x15122500, 4, "--efuse", 0x6001A000,
                      {1, 2, 3, 4, 5, 6, 7}, {0x60002000, 0x80, true},
-                     0x400, 0x2000};
+                     0x400, 0x2000, 16, std::nullopt, {}};
+// 0x60000078 is the UART's CLK_CONF on the C3, not a date code.
+const ChipCase ESP32C3{"esp32c3", 0x03701000, 4, "--efuse", 0x60008844,
+                       {1, 2, 3, 4, 5, 6}, {0x60002000, 0x58, true, 0x18},
+                       0x400, 0x2000, 20, 5, {{0x6000007C, 0x02008270}, {0x40001000, 0x1B31506F}}};
+
+// A flash begin in the chip's form: size, blocks, block size, offset (and encrypted: 0).
+Bytes flash_begin(const ChipCase& chip, std::uint32_t size, std::uint32_t blocks, std::uint32_t block_size,
+                  std::uint32_t offset) {
+  Bytes data = pack_u32le({size, blocks, block_size, offset});
+  if (chip.flash_begin_bytes > data.size()) data.resize(chip.flash_begin_bytes, 0);
+  return data;
+}
+
+Bytes failed_status(std::size_t n, std::uint8_t code) {
+  Bytes status(n, 0);
+  status[0] = 0x01;
+  status[1] = code;
+  return status;
+}
 
 void PrintTo(const ChipCase& c, std::ostream* out) { *out << c.chip; }
 
@@ -109,7 +137,7 @@ TEST_P(BoardRom, CommandsTheRomLacksFailWithItsStatusLength) {
     EXPECT_EQ(r->op, op);
     EXPECT_EQ(r->data, failed) << int(op);
   }
-  // Compressed writes and MD5 exist only in the ESP32 ROM.
+  // Compressed writes and MD5 exist only in the ESP32 and ESP32-C3 ROMs.
   auto md5 = client.command(0x13, pack_u32le({0, 0x1000, 0, 0}));
   ASSERT_TRUE(md5);
   if (chip.chip == "esp8266") {
@@ -130,7 +158,7 @@ TEST_P(BoardRom, FlashWriteWithTheRomsEraseIsPersistedInTheImage) {
   Bytes block(1024);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
 
-  auto begin = client.command(0x02, pack_u32le({chip.erase_size_sent, 1, 1024, 0x1000}));
+  auto begin = client.command(0x02, flash_begin(chip, chip.erase_size_sent, 1, 1024, 0x1000));
   ASSERT_TRUE(begin);
   EXPECT_EQ(begin->data, ok_status(chip.status_bytes));
   Bytes bad_check = pack_u32le({1024, 0, 0, 0});
@@ -172,6 +200,69 @@ TEST_P(BoardRom, ClosingThePortResetsTheBoardIntoItsRom) {
   }
 }
 
+TEST_P(BoardRom, TheSecurityInformationRequestIsAnsweredOnlyByTheRomsThatKnowIt) {
+  const auto& chip = GetParam();
+  BoardProcess board = start();
+  BoardClient client(board.port());
+  auto r = client.command(0x14, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->op, 0x14);
+  if (!chip.security_chip_id) {
+    EXPECT_EQ(r->data, failed_status(chip.status_bytes, 0x05));
+    // The refusal leaves the loader as it was.
+    EXPECT_EQ(client.read_reg(0x60000078), chip.date_code);
+    return;
+  }
+  // Flags, flash encryption count, seven key purposes, chip id, ECO version; then the status.
+  ASSERT_EQ(r->data.size(), 20u + chip.status_bytes);
+  EXPECT_EQ(get_u32le(r->data, 0), 0u) << "flags";
+  EXPECT_EQ(Bytes(r->data.begin() + 4, r->data.begin() + 12), Bytes(8, 0)) << "crypt count and key purposes";
+  EXPECT_EQ(get_u32le(r->data, 12), *chip.security_chip_id);
+  EXPECT_EQ(get_u32le(r->data, 16), 0u) << "ECO version";
+  EXPECT_EQ(Bytes(r->data.begin() + 20, r->data.end()), ok_status(chip.status_bytes));
+  // The request carries no data.
+  auto with_data = client.command(0x14, pack_u32le({0}));
+  ASSERT_TRUE(with_data);
+  EXPECT_EQ(with_data->data, failed_status(chip.status_bytes, 0x05));
+}
+
+TEST_P(BoardRom, FlashBeginTakesTheRomsOwnLength) {
+  const auto& chip = GetParam();
+  BoardProcess board = start();
+  BoardClient client(board.port());
+  for (std::uint8_t op : {std::uint8_t{0x02}, std::uint8_t{0x10}}) {
+    SCOPED_TRACE(int(op));
+    if (op == 0x10 && chip.chip == "esp8266") continue;  // no compressed writes in that ROM
+    for (std::size_t length : {std::size_t{16}, std::size_t{20}}) {
+      Bytes data = pack_u32le({0x1000, 1, 0x400, 0x8000});
+      data.resize(length, 0);
+      auto r = client.command(op, data);
+      ASSERT_TRUE(r) << length;
+      EXPECT_EQ(r->data, length == chip.flash_begin_bytes ? ok_status(chip.status_bytes)
+                                                          : failed_status(chip.status_bytes, 0x05))
+          << length << " bytes";
+    }
+    if (chip.flash_begin_bytes == 20) {
+      // The board writes nothing encrypted.
+      auto encrypted = client.command(op, pack_u32le({0x1000, 1, 0x400, 0x8000, 1}));
+      ASSERT_TRUE(encrypted);
+      EXPECT_EQ(encrypted->data, failed_status(chip.status_bytes, 0x06));
+    }
+  }
+}
+
+TEST_P(BoardRom, IdentityWordsReadTheFamilysValuesAndIgnoreWrites) {
+  const auto& chip = GetParam();
+  BoardProcess board = start();
+  BoardClient client(board.port());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words{{0x60000078, chip.date_code}};
+  words.insert(words.end(), chip.fixed_words.begin(), chip.fixed_words.end());
+  for (const auto& [addr, value] : words) {
+    client.write_reg(addr, ~value);
+    EXPECT_EQ(client.read_reg(addr), value) << std::hex << addr;
+  }
+}
+
 // Asked for n sectors, the ESP8266 ROM erases n plus the smaller of n and the sectors left
 // up to the next 64 KiB boundary.
 TEST(BoardEsp8266Rom, FlashBeginErasesTheSectorsUpToTheBlockBoundaryTwice) {
@@ -205,7 +296,7 @@ TEST(BoardEsp8266Rom, FlashBeginErasesTheSectorsUpToTheBlockBoundaryTwice) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, BoardRom, ::testing::Values(ESP8266, ESP32),
+INSTANTIATE_TEST_SUITE_P(Chips, BoardRom, ::testing::Values(ESP8266, ESP32, ESP32C3),
                          [](const auto& test_case) { return test_case.param.chip; });
 
 }  // namespace

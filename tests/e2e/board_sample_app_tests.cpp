@@ -1,9 +1,10 @@
 // The sample application, a compiled C program, downloaded into RAM and run on the emulated
-// chip: it hears every byte the host sends and answers each one, at the ROM loader's rate
+// chip (Xtensa or RISC-V): it hears every byte the host sends and answers each one, at the ROM loader's rate
 // and at 921600 baud, and when it crashes the host still gets everything it had printed.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/image/elf_file.h"
@@ -45,7 +46,8 @@ std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 class SampleApp : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (std::string(TOVASK_SAMPLE_APP_DIR).empty()) GTEST_SKIP() << "the lx106 cross compiler is not installed";
+    if (std::string(TOVASK_SAMPLE_APP_DIR).empty() || !std::filesystem::exists(sample_app(GetParam())))
+      GTEST_SKIP() << "the chip's cross compiler (lx106 or RISC-V) is not installed";
   }
 };
 
@@ -86,7 +88,7 @@ TEST_P(SampleApp, ACrashStillDeliversEverythingItHadPrinted) {
   EXPECT_NE(crashes[0].find("\"address\":\"0x00000000\""), std::string::npos) << crashes[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, SampleApp, ::testing::Values("esp8266", "esp32"));
+INSTANTIATE_TEST_SUITE_P(Chips, SampleApp, ::testing::Values("esp8266", "esp32", "esp32c3"));
 
 }  // namespace
 }  // namespace tovask::test

@@ -13,16 +13,18 @@ struct SpiRegisters {
   std::uint32_t base;
   std::uint32_t w0_offset;
   bool has_length_registers;
+  // USER; USER1, USER2, MOSI_DLEN and MISO_DLEN follow it (the ESP32-C3's sit a word lower).
+  std::uint32_t user_offset = 0x1C;
 };
 
 inline std::uint32_t spi_command(BoardClient& client, const SpiRegisters& spi, std::uint8_t command,
                                  ByteView data = {}, unsigned read_bits = 0) {
-  const std::uint32_t cmd = spi.base, usr = spi.base + 0x1C, usr1 = spi.base + 0x20, usr2 = spi.base + 0x24;
+  const std::uint32_t cmd = spi.base, usr = spi.base + spi.user_offset, usr1 = usr + 0x04, usr2 = usr + 0x08;
   auto data_bits = static_cast<std::uint32_t>(data.size() * 8);
   std::uint32_t flags = 0x80000000u | (read_bits ? 0x10000000u : 0) | (data_bits ? 0x08000000u : 0);
   if (spi.has_length_registers) {
-    if (data_bits) client.write_reg(spi.base + 0x28, data_bits - 1);
-    if (read_bits) client.write_reg(spi.base + 0x2C, read_bits - 1);
+    if (data_bits) client.write_reg(usr + 0x0C, data_bits - 1);
+    if (read_bits) client.write_reg(usr + 0x10, read_bits - 1);
   } else {
     client.write_reg(usr1, ((read_bits ? read_bits - 1 : 0) << 8) | ((data_bits ? data_bits - 1 : 0) << 17));
   }

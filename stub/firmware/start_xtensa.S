@@ -1,7 +1,8 @@
-/* The start-up both chips finish with: the chip's stub_entry jumps here once interrupts are
- * masked (and, on the ESP32, its register window is set up). The ROM loader leaves RAM as it
- * was outside what it downloaded and hands over its own stack: take ours, zero .bss and run
- * firmware_main, which never returns. */
+/* The start-up the Xtensa chips (ESP8266, ESP32) finish with: the chip's stub_entry jumps here
+ * once interrupts are masked (and, on the ESP32, its register window is set up). The ROM
+ * loader leaves RAM as it was outside what it downloaded and hands over its own stack: take
+ * ours, zero .bss and run firmware_main, which never returns. start_riscv.S is the same for
+ * the RISC-V chips. */
     .text
     .literal_position
     .align 4
