@@ -1,6 +1,7 @@
 #include "engine/chips/esp32c3_family.h"
 
 #include "engine/chips/esp32_family.h"
+#include "engine/stubs/stub_programs.h"
 
 namespace tovask {
 namespace {
@@ -50,9 +51,7 @@ const ChipFamily& esp32c3_family() {
       .spi_pin_choice = false,
       .vddsdio_choices = {},
       .flash_sizes = kFlashSizes,
-      // Our flasher stub for this family is built separately; its record goes here once it
-      // exists. Until then every run talks to the ROM loader.
-      .stub_code = nullptr,
+      .stub_code = esp32c3_stub_program,
       .rom = rom_facts(),
       // Our stub keeps the 16-byte flash begins and two status bytes.
       .stub = stub_facts(/*run_user_code=*/false),

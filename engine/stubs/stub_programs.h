@@ -8,5 +8,6 @@ namespace tovask {
 // nullptr while no stub program has been built for the family.
 const StubRecord* esp8266_stub_program();
 const StubRecord* esp32_stub_program();
+const StubRecord* esp32c3_stub_program();
 
 }  // namespace tovask
