@@ -123,7 +123,7 @@ TEST_P(DefaultPath, TheOtherCrystalStillGivesTheRatesTheHostAsks) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, DefaultPath, ::testing::Values("esp8266", "esp32"),
+INSTANTIATE_TEST_SUITE_P(Chips, DefaultPath, ::testing::Values("esp8266", "esp32", "esp32c3"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

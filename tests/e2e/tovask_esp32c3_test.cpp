@@ -1,11 +1,13 @@
 // The tovask binary against the simulated ESP32-C3 board through a real pseudo-terminal:
-// detection past the date register, the ROM loader path (no stub program for the C3 yet), and
-// an application built by elf2image, written at 0x0 and booted by the board's ROM.
+// detection past the date register, our flasher stub on the emulated RISC-V core, the ROM loader
+// path (--no-stub), and an application built by elf2image, written at 0x0 and booted by the
+// board's ROM.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "board_log.h"
 #include "scratch_board.h"
 #include "tovask_process.h"
 
@@ -15,19 +17,23 @@ namespace {
 using Board = ScratchBoard;
 
 const std::string C3_IDENTITY =
-    "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n"
-    "No flasher stub exists for ESP32-C3 yet: continuing through its ROM loader, as with --no-stub.\n"
-    "Enabling default SPI flash mode...\n";
+    "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n";
 
-TEST(Esp32C3, DetectedAndServedByItsRomLoader) {
+TEST(Esp32C3, DetectedAndServedByOurStubOrByItsRomLoader) {
   Board board("esp32c3");
   auto r = run_tovask({"--port", board.port(), "read_mac"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
-                       C3_IDENTITY + "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
+                       C3_IDENTITY + "Uploading stub...\nRunning stub...\nStub running...\n" +
+                       "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
+  r = run_tovask({"--port", board.port(), "--no-stub", "read_mac"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
+                       C3_IDENTITY + "Enabling default SPI flash mode...\n" +
+                       "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
 
   // The flash identity through SPI1's own register layout, after a baud change by the ROM.
-  r = run_tovask({"--port", board.port(), "--chip", "esp32c3", "--baud", "460800", "flash_id"});
+  r = run_tovask({"--port", board.port(), "--chip", "esp32c3", "--no-stub", "--baud", "460800", "flash_id"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Changing baud rate to 460800\nChanged.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Manufacturer: ef\nDevice: 4016\nDetected flash size: 4MB\n"), std::string::npos) << r.out;
@@ -41,7 +47,7 @@ TEST(Esp32C3, PlainAndCompressedWritesThroughTheRom) {
   const std::string file = board.dir.file("data.bin");
   write_file(file, data);
   for (const char* compress : {"--no-compress", "--compress"}) {
-    auto r = run_tovask({"--port", board.port(), "write_flash", compress, "0x20000", file});
+    auto r = run_tovask({"--port", board.port(), "--no-stub", "write_flash", compress, "0x20000", file});
     EXPECT_EQ(r.status, 0) << compress << r.out << r.err;
     EXPECT_NE(r.out.find("Hash of data verified.\n"), std::string::npos) << r.out;
     const Bytes flash = read_file(board.dir.file("flash.bin"));
@@ -49,6 +55,38 @@ TEST(Esp32C3, PlainAndCompressedWritesThroughTheRom) {
     EXPECT_EQ(Bytes(flash.begin() + 0x20000, flash.begin() + 0x20000 + static_cast<std::ptrdiff_t>(data.size())), data)
         << compress;
   }
+}
+
+// Our stub at 921600 baud: the flash identity, then a megabyte written, verified by digest and
+// read back byte for byte, with the board's log free of faults.
+TEST(Esp32C3, OurStubWritesVerifiesAndReadsBackAMegabyte) {
+  Board board("esp32c3");
+  auto r = run_tovask({"--port", board.port(), "--baud", "921600", "flash_id"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Changing baud rate to 921600\nChanged.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stub running...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Manufacturer: ef\nDevice: 4016\nDetected flash size: 4MB\n"), std::string::npos) << r.out;
+
+  Bytes data(1024 * 1024);
+  std::uint32_t x = 1;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % 64 == 0) x = x * 1103515245u + 12345u;
+    data[i] = static_cast<std::uint8_t>(i % 5 == 0 ? x >> 24 : (i >> 6) & 0x3F);
+  }
+  const std::string file = board.dir.file("mib.bin");
+  write_file(file, data);
+  r = run_tovask({"--port", board.port(), "--baud", "921600", "write_flash", "--verify", "0x100000", file},
+                 std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Compressed 1048576 bytes to "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Hash of data verified.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-- verify OK (digest matched)\n"), std::string::npos) << r.out;
+  r = run_tovask({"--port", board.port(), "--baud", "921600", "read_flash", "0x100000", "0x100000",
+                  board.dir.file("back.bin")},
+                 std::chrono::seconds(120));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(board.dir.file("back.bin")), data);
+  EXPECT_EQ(board_faults(board.dir.file("board.log")), std::vector<std::string>{}) << board.log();
 }
 
 TEST(Esp32C3, ChipOptionOfAnotherFamilyIsRefused) {

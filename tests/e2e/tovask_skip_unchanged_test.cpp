@@ -179,7 +179,7 @@ TEST_P(SkipUnchanged, AFlashShorterThanTheImagesRangeIsAClearError) {
   EXPECT_EQ(read_file(board.dir.file("flash.bin")), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, SkipUnchanged, ::testing::Values("esp8266", "esp32"));
+INSTANTIATE_TEST_SUITE_P(Chips, SkipUnchanged, ::testing::Values("esp8266", "esp32", "esp32c3"));
 
 TEST(SkipUnchangedFaults, ARewrittenRunThatDoesNotHoldItsBytesFailsTheJob) {
   // The image is written on a sound board; then one sector changes, and on the same flash a
