@@ -20,6 +20,8 @@ set(_tovask_long_waits
   [=[StubFaults/StubFallback.TheJobGoesOnThroughTheRomLoaderWithOneWarning/esp8266_crashes_at_entry]=] 16
   [=[StubFaults/StubFallback.TheJobGoesOnThroughTheRomLoaderWithOneWarning/esp32_never_greets]=] 11
   [=[StubFaults/StubFallback.TheJobGoesOnThroughTheRomLoaderWithOneWarning/esp32_crashes_at_entry]=] 11
+  [=[StubFaults/StubFallback.TheJobGoesOnThroughTheRomLoaderWithOneWarning/esp32c3_never_greets]=] 11
+  [=[StubFaults/StubFallback.TheJobGoesOnThroughTheRomLoaderWithOneWarning/esp32c3_crashes_at_entry]=] 11
   [=[CommandLine.SilentBoardFailsBoundedWithProgressCharacters]=] 11)
 # Long, but busy or paced at the real line rate: they keep their slot.
 set(_tovask_long_on_a_core

@@ -26,6 +26,7 @@ struct Case {
   std::string chip;
   std::string stub_fault;
   std::string failure;    // what the warning names
+  std::string rom_name;   // the ROM loader the warning names
   std::string rom_rate;   // the rate the job goes on at, asked for 460800
   bool rom_digests;       // whether the ROM loader computes MD5 digests
 };
@@ -44,9 +45,10 @@ std::vector<Case> cases() {
   };
   std::vector<Case> all;
   for (const auto& f : faults) {
-    // The ESP32 ROM changes its rate as asked; the ESP8266 ROM stays at 115200 baud.
-    all.push_back({"esp32", f.fault, f.failure, "460800", true});
-    all.push_back({"esp8266", f.fault, f.failure, "115200", false});
+    // The ESP32 and ESP32-C3 ROMs change their rate as asked; the ESP8266 ROM stays at 115200.
+    all.push_back({"esp32", f.fault, f.failure, "ESP32", "460800", true});
+    all.push_back({"esp8266", f.fault, f.failure, "ESP8266", "115200", false});
+    all.push_back({"esp32c3", f.fault, f.failure, "ESP32-C3", "460800", true});
   }
   return all;
 }
@@ -74,7 +76,7 @@ TEST_P(StubFallback, TheJobGoesOnThroughTheRomLoaderWithOneWarning) {
     return run_tovask(job);
   };
   const std::string warning = "\nWARNING: The flasher stub did not come up: " + c.failure +
-                              ". Continuing through the " + (c.chip == "esp32" ? "ESP32" : "ESP8266") +
+                              ". Continuing through the " + c.rom_name +
                               " ROM loader at " + c.rom_rate + " baud" +
                               (c.rom_digests ? "" : ", which cannot verify what it writes") + ".\n";
 
