@@ -121,6 +121,47 @@ TEST(ManyBoards, ThreeGoodBoardsAndASilentOneWithReportAndRetry) {
   }
 }
 
+// Boards of the three families side by side, each detected on its own and flashed through our
+// stub for its family: one job, a record per board naming its chip.
+TEST(ManyBoards, EachFamilySideBySideGetsItsOwnStub) {
+  struct Board {
+    const char* name;
+    const char* chip;
+    const char* record_chip;
+    const char* mac;
+  };
+  const Board boards[] = {
+      {"c3", "esp32c3", "ESP32-C3 (QFN32) (revision v0.4)", "34:85:18:a1:b2:c3"},
+      {"esp32", "esp32", "ESP32D0WDQ6 (revision 1)", "24:0a:c4:a1:b2:c3"},
+      {"esp8266", "esp8266", "ESP8266EX", "18:fe:34:a1:b2:c3"},
+  };
+  BoardRack rack;
+  for (const Board& b : boards) rack.add(b.name, b.chip);
+  const Bytes image = test_image(96 * 1024);
+  write_file(rack.file("app.bin"), image);
+  const std::string report = rack.file("report.jsonl");
+
+  const RunResult run = run_tovask({"--port", rack.pattern(), "--report", report, "--baud", "460800", "write_flash",
+                                    "0x10000", rack.file("app.bin")},
+                                   120s);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("3 boards: 3 ok, 0 failed"), std::string::npos) << run.out;
+  const std::vector<json> records = report_lines(report);
+  ASSERT_EQ(records.size(), 3u);
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.name);
+    EXPECT_TRUE(flash_holds(rack[b.name], 0x10000, image));
+    EXPECT_NE(run.out.find("[" + rack.link(b.name) + "] Stub running..."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[" + rack.link(b.name) + "] Hash of data verified."), std::string::npos) << run.out;
+    const std::vector<json> mine = records_of(records, rack.link(b.name));
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].at("result"), "ok");
+    EXPECT_EQ(mine[0].at("chip"), b.record_chip);
+    EXPECT_EQ(mine[0].at("mac"), b.mac);
+    EXPECT_EQ(mine[0].at("flash_id"), "ef4016");
+  }
+}
+
 // A board that vanishes mid-write, one of the wrong family for --chip, and one whose flash is
 // too small for the image: the two good boards finish, and each record says what happened.
 TEST(ManyBoards, FaultsStayWithTheirBoard) {
