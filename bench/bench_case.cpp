@@ -174,14 +174,14 @@ CaseResult run_case(const BenchCase& c, const std::string& tovask, const std::st
     std::vector<std::string> args = connection;
     switch (c.job) {
       case BenchJob::write:
-        content = testkit::make_image(c.kind, size, c.family == "esp32");
+        content = testkit::make_family_image(c.kind, size, c.family);
         r.deflate_ratio = testkit::deflate_ratio(content);
         write_file(dir / "image.bin", content);
         args.insert(args.end(), {"write_flash", "0x0", (dir / "image.bin").string()});
         break;
       case BenchJob::read:
         // Read back what is not erased, so nothing about the content makes the read easier.
-        content = testkit::make_image(testkit::ImageKind::random, size, c.family == "esp32");
+        content = testkit::make_family_image(testkit::ImageKind::random, size, c.family);
         write_file(flash, content);
         board_args.insert(board_args.end(), {"--flash", flash.string()});
         args.insert(args.end(), {"read_flash", "0x0", hex(size), (dir / "back.bin").string()});
@@ -191,7 +191,7 @@ CaseResult run_case(const BenchCase& c, const std::string& tovask, const std::st
         break;
       case BenchJob::skip_unchanged:
       case BenchJob::skip_one_changed: {
-        content = testkit::make_image(c.kind, size, c.family == "esp32");
+        content = testkit::make_family_image(c.kind, size, c.family);
         r.deflate_ratio = testkit::deflate_ratio(content);
         write_file(dir / "image.bin", content);
         // The image is written once by tovask on an unpaced board (the same bytes, header

@@ -7,13 +7,13 @@
 namespace tovask::bench {
 
 const char* const BENCH_USAGE =
-    "usage: tovask_bench [--quick] [--family esp8266,esp32] [--path stub,no-stub]\n"
+    "usage: tovask_bench [--quick] [--family esp8266,esp32,esp32c3] [--path stub,no-stub]\n"
     "                    [--baud 115200,460800,921600,2000000] [--size 1,4] [--kind random,firmware,mostly-ff]\n"
     "                    [--op write,read,connect,skip]\n"
     "Flashes a paced simulated board with tovask and prints a Markdown table of what it cost.\n"
     "Lists are comma-separated; sizes are MiB. --op connect is read_mac through the connection alone;\n"
     "skip re-writes an image the flash holds with --skip-unchanged, unchanged and with one sector\n"
-    "changed. --quick is 1 MiB of firmware-like data at 921600 baud, both families and both paths,\n"
+    "changed. --quick is 1 MiB of firmware-like data at 921600 baud, every family and both paths,\n"
     "every job; later options narrow it further.\n";
 
 namespace {
@@ -57,7 +57,8 @@ std::variant<BenchOptions, HelpRequested, std::string> parse_bench_options(const
     const std::vector<std::string> values = split(args[++i]);
     if (name == "--family") {
       for (const auto& v : values)
-        if (v != "esp8266" && v != "esp32") return "--family: unknown chip family '" + v + "' (esp8266 or esp32)";
+        if (v != "esp8266" && v != "esp32" && v != "esp32c3")
+          return "--family: unknown chip family '" + v + "' (esp8266, esp32 or esp32c3)";
       options.families = values;
     } else if (name == "--path") {
       options.stub_paths.clear();

@@ -11,7 +11,7 @@
 namespace tovask::bench {
 
 struct BenchOptions {
-  std::vector<std::string> families{"esp8266", "esp32"};
+  std::vector<std::string> families{"esp8266", "esp32", "esp32c3"};
   std::vector<bool> stub_paths{true, false};  // true: the default (stub) path, false: --no-stub
   std::vector<std::uint32_t> bauds{115200, 460800, 921600, 2000000};
   std::vector<std::uint32_t> sizes_mib{1, 4};

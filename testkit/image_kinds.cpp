@@ -30,8 +30,7 @@ std::optional<ImageKind> parse_kind(std::string_view name) {
 
 namespace {
 
-Bytes stub_bytes(bool esp32) {
-  const StubRecord& record = esp32 ? esp32_stub_record() : esp8266_stub_record();
+Bytes stub_bytes(const StubRecord& record) {
   Bytes code;
   if (record.text) code.insert(code.end(), record.text->begin(), record.text->end());
   if (record.data) code.insert(code.end(), record.data->begin(), record.data->end());
@@ -39,8 +38,8 @@ Bytes stub_bytes(bool esp32) {
   return code;
 }
 
-void fill_firmware(Bytes& out, std::size_t from, std::size_t to, bool esp32, std::mt19937_64& rng) {
-  const Bytes code = stub_bytes(esp32);
+void fill_firmware(Bytes& out, std::size_t from, std::size_t to, const StubRecord& record, std::mt19937_64& rng) {
+  const Bytes code = stub_bytes(record);
   std::uniform_int_distribution<std::size_t> offset(0, code.size() / 4 - 65);
   std::uniform_int_distribution<std::size_t> words(4, 64);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -60,10 +59,28 @@ void fill_firmware(Bytes& out, std::size_t from, std::size_t to, bool esp32, std
   }
 }
 
+// Each family's stub, and a seed of its own.
+struct FamilyCode {
+  const StubRecord& record;
+  unsigned seed;
+};
+
+FamilyCode family_code(std::string_view family) {
+  if (family == "esp8266") return {esp8266_stub_record(), 0};
+  if (family == "esp32") return {esp32_stub_record(), 1};
+  if (family == "esp32c3") return {esp32c3_stub_record(), 2};
+  throw std::runtime_error("no stub program for chip family '" + std::string(family) + "'");
+}
+
 }  // namespace
 
 Bytes make_image(ImageKind kind, std::size_t size, bool esp32) {
-  std::mt19937_64 rng(0x7a5c0de5u + size + (esp32 ? 1u : 0u));
+  return make_family_image(kind, size, esp32 ? "esp32" : "esp8266");
+}
+
+Bytes make_family_image(ImageKind kind, std::size_t size, std::string_view family) {
+  const FamilyCode code = family_code(family);
+  std::mt19937_64 rng(0x7a5c0de5u + size + code.seed);
   Bytes out(size, 0xFF);
   switch (kind) {
     case ImageKind::random:
@@ -73,11 +90,11 @@ Bytes make_image(ImageKind kind, std::size_t size, bool esp32) {
       }
       break;
     case ImageKind::firmware:
-      fill_firmware(out, 0, size, esp32, rng);
+      fill_firmware(out, 0, size, code.record, rng);
       break;
     case ImageKind::erased:
       // A small application at the start of a partition that is otherwise erased.
-      fill_firmware(out, 0, std::min<std::size_t>(size, 64 * 1024), esp32, rng);
+      fill_firmware(out, 0, std::min<std::size_t>(size, 64 * 1024), code.record, rng);
       break;
   }
   return out;
