@@ -13,6 +13,7 @@ set(_tovask_long_waits
   [=[Phases/FaultMatrix.EndsBoundedAndSafe/Sync_FailureStatus_Stub]=] 230
   [=[ManyBoards.ThreeGoodBoardsAndASilentOneWithReportAndRetry]=] 48
   [=[Phases/FaultMatrix.EndsBoundedAndSafe/StubGreeting_Silence_Stub]=] 29
+  [=[Phases/FaultMatrix.EndsBoundedAndSafe/StubGreeting_Silence_Stub_Esp32c3]=] 29
   [=[Servers/HostilePortServer.ReadMacEndsWithOneErrorNamingWhatCame/SocketTrickle]=] 25
   [=[Phases/FaultMatrix.EndsBoundedAndSafe/Sync_Silence_Rom]=] 24
   [=[Phases/FaultMatrix.EndsBoundedAndSafe/Sync_Silence_Stub]=] 24

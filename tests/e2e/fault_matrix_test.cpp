@@ -65,6 +65,10 @@ const Phase PHASES[] = {
     {"Erase", 0xD1, 0xD1, 1, 1, Job::erase, false},
 };
 
+// The ESP32-C3 alone asks for the security information while detecting it (its date
+// register matches no family); a failed or short answer falls back to the ROM's magic word.
+constexpr Phase SECURITY_INFO{"SecurityInfo", 0x14, 0x14, 1, 1, Job::write, false};
+
 struct Case {
   Phase phase;
   Fault fault;
@@ -107,6 +111,16 @@ std::vector<Case> all_cases() {
       if (p.op == 0x10 || p.op == 0x11 || (p.op == 0x13 && path == Path::stub))
         for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
           cases.push_back({p, f, path, "esp8266"});
+  // The ESP32-C3 has its own ROM loader (20-byte flash begins, 4 status bytes) and its own
+  // RISC-V stub: every step but the sync, which is the same for every chip, on both paths.
+  for (const Phase& p : PHASES)
+    for (Path path : {Path::stub, Path::rom})
+      if (p.op != 0x08 && exists_on(p, path))
+        for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
+          cases.push_back({p, f, path, "esp32c3"});
+  for (Path path : {Path::stub, Path::rom})
+    for (Fault f : {Fault::drop, Fault::corrupt, Fault::silence, Fault::fail, Fault::vanish})
+      cases.push_back({SECURITY_INFO, f, path, "esp32c3"});
   return cases;
 }
 
@@ -281,9 +295,16 @@ TEST_P(FaultMatrix, EndsBoundedAndSafe) {
   }
 }
 
+// The ESP32 cases came first and carry no suffix.
+std::string chip_suffix(const std::string& chip) {
+  if (chip == "esp32") return "";
+  if (chip == "esp8266") return "_Esp8266";
+  return "_Esp32c3";
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.phase.name) + "_" + fault_name(info.param.fault) + "_" +
-         (info.param.path == Path::stub ? "Stub" : "Rom") + (std::string(info.param.chip) == "esp32" ? "" : "_Esp8266");
+         (info.param.path == Path::stub ? "Stub" : "Rom") + chip_suffix(info.param.chip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(all_cases()), case_name);
