@@ -26,7 +26,7 @@ set(_tovask_long_waits
   [=[CommandLine.SilentBoardFailsBoundedWithProgressCharacters]=] 11)
 # Long, but busy or paced at the real line rate: they keep their slot.
 set(_tovask_long_on_a_core
-  [=[PipelinedWrite.PacedWriteAt921600KeepsTheReceiveFifoDrained]=] 40
+  [=[PipelinedWrite.PacedWriteAt921600KeepsTheReceiveFifoDrained]=] 56
   [=[Servers/HostilePortServer.ReadMacEndsWithOneErrorNamingWhatCame/SocketFlood]=] 18
   [=[Servers/HostilePortServer.ReadMacEndsWithOneErrorNamingWhatCame/Rfc2217Flood]=] 18
   [=[layer_check]=] 13)

@@ -1,5 +1,5 @@
 // The tovask binary on its default path: it uploads our flasher stub, which the board runs
-// instruction by instruction on the emulated chip, for both families. Every run must leave
+// instruction by instruction on the emulated chip, for every family. Every run must leave
 // the board's log free of crashes, FIFO overflows and anything else a real chip would punish.
 
 #include <gtest/gtest.h>

@@ -48,6 +48,10 @@ Bytes erased_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKin
 // The same kinds cut from the ESP32 stub's code.
 Bytes esp32_firmware_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::firmware, n, true); }
 Bytes esp32_erased_bytes(std::size_t n) { return testkit::make_image(testkit::ImageKind::erased, n, true); }
+// And from the ESP32-C3 stub's RISC-V code.
+Bytes esp32c3_firmware_bytes(std::size_t n) {
+  return testkit::make_family_image(testkit::ImageKind::firmware, n, "esp32c3");
+}
 
 TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
   struct Case {
@@ -63,7 +67,9 @@ TEST(PipelinedWrite, PacedWriteAt921600KeepsTheReceiveFifoDrained) {
                                 {"esp32", "mixed", image_bytes, 192 * 1024},
                                 {"esp32", "literals", literal_bytes, 192 * 1024},
                                 {"esp32", "firmware-like", esp32_firmware_bytes, 1024 * 1024},
-                                {"esp32", "mostly erased", esp32_erased_bytes, 1024 * 1024}};
+                                {"esp32", "mostly erased", esp32_erased_bytes, 1024 * 1024},
+                                {"esp32c3", "literals", literal_bytes, 192 * 1024},
+                                {"esp32c3", "firmware-like", esp32c3_firmware_bytes, 1024 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip + ", " + c.kind);
     ScratchBoard board(c.chip, {"--pace"});
@@ -87,7 +93,7 @@ class HighRateWrite : public ::testing::TestWithParam<std::tuple<const char*, co
 TEST_P(HighRateWrite, WritesEveryByteWithTheFifoDrained) {
   const auto [chip, baud] = GetParam();
   ScratchBoard board(chip, {"--pace"});
-  const Bytes content = testkit::make_image(testkit::ImageKind::firmware, 512 * 1024, std::string(chip) == "esp32");
+  const Bytes content = testkit::make_family_image(testkit::ImageKind::firmware, 512 * 1024, chip);
   const std::string image = board.dir.file("image.bin");
   write_file(image, content);
   const auto r = run_tovask({"--port", board.port(), "--baud", baud, "--after", "no_reset", "write_flash", "0x10000",
@@ -103,7 +109,7 @@ TEST_P(HighRateWrite, WritesEveryByteWithTheFifoDrained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, HighRateWrite,
-                         ::testing::Combine(::testing::Values("esp8266", "esp32"),
+                         ::testing::Combine(::testing::Values("esp8266", "esp32", "esp32c3"),
                                             ::testing::Values("2000000", "3000000")),
                          [](const auto& param_info) {
                            return std::string(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param);
@@ -119,6 +125,8 @@ TEST(PipelinedWrite, AFlashFailureInTheMiddleEndsInAnError) {
       {"esp8266", {"--no-compress"}},
       {"esp32", {}},
       {"esp32", {"--no-compress"}},
+      {"esp32c3", {}},
+      {"esp32c3", {"--no-compress"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip + (c.compression.empty() ? "" : " " + c.compression[0]));
