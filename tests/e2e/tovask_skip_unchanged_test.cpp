@@ -197,6 +197,9 @@ TEST(SkipUnchangedFaults, ARewrittenRunThatDoesNotHoldItsBytesFailsTheJob) {
            // The first byte of the run's digest inverted: the digest mismatch of any write.
            Case{"esp8266", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
            Case{"esp32", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
+           // So does the ESP32-C3's: the run's digest tells.
+           Case{"esp32c3", "flash-fail:0x15100", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
+           Case{"esp32c3", "corrupt-op:0x13:1@8", "\nA fatal error occurred: MD5 of file does not match data in flash!"},
        }) {
     SCOPED_TRACE(std::string(c.chip) + " " + c.fault);
     ScratchBoard board(c.chip);
