@@ -1,5 +1,5 @@
 // The tovask binary against the simulated ESP32-C3 board through a real pseudo-terminal:
-// detection past the date register, the ROM loader path (no stub program for the C3 yet), and
+// detection past the date register, the ROM loader path (--no-stub), and
 // an application built by elf2image, written at 0x0 and booted by the board's ROM.
 #include <gtest/gtest.h>
 
@@ -16,18 +16,17 @@ using Board = ScratchBoard;
 
 const std::string C3_IDENTITY =
     "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n"
-    "No flasher stub exists for ESP32-C3 yet: continuing through its ROM loader, as with --no-stub.\n"
     "Enabling default SPI flash mode...\n";
 
 TEST(Esp32C3, DetectedAndServedByItsRomLoader) {
   Board board("esp32c3");
-  auto r = run_tovask({"--port", board.port(), "read_mac"});
+  auto r = run_tovask({"--port", board.port(), "--no-stub", "read_mac"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
                        C3_IDENTITY + "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
 
   // The flash identity through SPI1's own register layout, after a baud change by the ROM.
-  r = run_tovask({"--port", board.port(), "--chip", "esp32c3", "--baud", "460800", "flash_id"});
+  r = run_tovask({"--port", board.port(), "--no-stub", "--chip", "esp32c3", "--baud", "460800", "flash_id"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Changing baud rate to 460800\nChanged.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Manufacturer: ef\nDevice: 4016\nDetected flash size: 4MB\n"), std::string::npos) << r.out;
@@ -41,7 +40,7 @@ TEST(Esp32C3, PlainAndCompressedWritesThroughTheRom) {
   const std::string file = board.dir.file("data.bin");
   write_file(file, data);
   for (const char* compress : {"--no-compress", "--compress"}) {
-    auto r = run_tovask({"--port", board.port(), "write_flash", compress, "0x20000", file});
+    auto r = run_tovask({"--port", board.port(), "--no-stub", "write_flash", compress, "0x20000", file});
     EXPECT_EQ(r.status, 0) << compress << r.out << r.err;
     EXPECT_NE(r.out.find("Hash of data verified.\n"), std::string::npos) << r.out;
     const Bytes flash = read_file(board.dir.file("flash.bin"));
