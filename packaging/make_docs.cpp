@@ -23,7 +23,7 @@ std::string board_manual_page() {
   std::string page = fmt::format(
       ".TH TOVASK\\-BOARD 1 \"\" \"tovask {}\" \"User Commands\"\n"
       ".SH NAME\n"
-      "tovask\\-board \\- a simulated ESP8266 or ESP32 board behind a pseudo\\-terminal\n"
+      "tovask\\-board \\- a simulated ESP8266, ESP32 or ESP32\\-C3 board behind a pseudo\\-terminal\n"
       ".SH SYNOPSIS\n"
       ".B tovask\\-board\n"
       "[\\fIoptions\\fR]\n",

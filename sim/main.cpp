@@ -1,4 +1,4 @@
-// tovask-board: a simulated ESP8266 or ESP32 board behind a pseudo-terminal.
+// tovask-board: a simulated ESP8266, ESP32 or ESP32-C3 board behind a pseudo-terminal.
 
 #include <cstdio>
 #include <exception>

@@ -75,27 +75,26 @@ ParsedArgs rom_run_args(const char* chip) {
   return args;
 }
 
-// Without a stub program for the family, the run says so once and goes on through the ROM
-// loader exactly as --no-stub would: no upload, the flash attached by the ROM.
-TEST(DeviceRunFlow, FamilyWithoutStubGoesOnThroughItsRom) {
+// A C3 found past the date register, through --chip auto or --chip esp32c3, is served by its
+// ROM loader with --no-stub: no upload, the flash attached by the ROM.
+TEST(DeviceRunFlow, C3ServedByItsRomLoaderWithNoStub) {
   for (const char* chip : {"auto", "esp32c3"}) {
     testing::CaptureOutput out;
     auto rom = c3_rom();
     ParsedArgs args = rom_run_args(chip);
+    args.no_stub = true;
     static bool ran;
     ran = false;
-    const DeviceOperation operation = [](ESPLoader& esp, ParsedArgs& a) {
+    const DeviceOperation operation = [](ESPLoader& esp, ParsedArgs&) {
       ran = true;
       EXPECT_EQ(esp.CHIP_NAME(), "ESP32-C3");
       EXPECT_FALSE(esp.IS_STUB());
-      EXPECT_TRUE(a.no_stub);
     };
     run_device_flow(args, operation, one_port(rom->port));
     EXPECT_TRUE(ran) << chip;
     const std::string text = out.text();
     EXPECT_NE(text.find("Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n"
-                        "No flasher stub exists for ESP32-C3 yet: continuing through its ROM loader, as with "
-                        "--no-stub.\nEnabling default SPI flash mode...\n"),
+                        "Enabling default SPI flash mode...\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Uploading stub"), std::string::npos) << text;

@@ -1,7 +1,7 @@
 // The tovask binary against the simulated ESP32-C3 board through a real pseudo-terminal:
-// detection past the date register, our flasher stub on the emulated RISC-V core, the ROM loader
-// path (--no-stub), and an application built by elf2image, written at 0x0 and booted by the
-// board's ROM.
+// detection past the date register, the ROM loader path (--no-stub), our flasher stub on the
+// emulated RISC-V core, and an application built by elf2image, written at 0x0 and booted by
+// the board's ROM.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,23 +17,18 @@ namespace {
 using Board = ScratchBoard;
 
 const std::string C3_IDENTITY =
-    "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n";
+    "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n"
+    "Enabling default SPI flash mode...\n";
 
-TEST(Esp32C3, DetectedAndServedByOurStubOrByItsRomLoader) {
+TEST(Esp32C3, DetectedAndServedByItsRomLoader) {
   Board board("esp32c3");
-  auto r = run_tovask({"--port", board.port(), "read_mac"});
+  auto r = run_tovask({"--port", board.port(), "--no-stub", "read_mac"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
-                       C3_IDENTITY + "Uploading stub...\nRunning stub...\nStub running...\n" +
-                       "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
-  r = run_tovask({"--port", board.port(), "--no-stub", "read_mac"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
-                       C3_IDENTITY + "Enabling default SPI flash mode...\n" +
-                       "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
+                       C3_IDENTITY + "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
 
   // The flash identity through SPI1's own register layout, after a baud change by the ROM.
-  r = run_tovask({"--port", board.port(), "--chip", "esp32c3", "--no-stub", "--baud", "460800", "flash_id"});
+  r = run_tovask({"--port", board.port(), "--no-stub", "--chip", "esp32c3", "--baud", "460800", "flash_id"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Changing baud rate to 460800\nChanged.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Manufacturer: ef\nDevice: 4016\nDetected flash size: 4MB\n"), std::string::npos) << r.out;
@@ -57,11 +52,19 @@ TEST(Esp32C3, PlainAndCompressedWritesThroughTheRom) {
   }
 }
 
-// Our stub at 921600 baud: the flash identity, then a megabyte written, verified by digest and
-// read back byte for byte, with the board's log free of faults.
+// Our stub by default: read_mac through it, then at 921600 baud the flash identity and a
+// megabyte written, verified by digest and read back byte for byte, the board's log free of
+// faults.
 TEST(Esp32C3, OurStubWritesVerifiesAndReadsBackAMegabyte) {
   Board board("esp32c3");
-  auto r = run_tovask({"--port", board.port(), "--baud", "921600", "flash_id"});
+  auto r = run_tovask({"--port", board.port(), "read_mac"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "tovask v2.6\nSerial port " + board.port() + "\nConnecting...\nDetecting chip type... ESP32-C3\n" +
+                       "Chip is ESP32-C3 (QFN32) (revision v0.4)\nFeatures: WiFi, BLE\nMAC: 34:85:18:a1:b2:c3\n" +
+                       "Uploading stub...\nRunning stub...\nStub running...\n" +
+                       "MAC: 34:85:18:a1:b2:c3\nHard resetting via RTS pin...\n");
+
+  r = run_tovask({"--port", board.port(), "--baud", "921600", "flash_id"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Changing baud rate to 921600\nChanged.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stub running...\n"), std::string::npos) << r.out;

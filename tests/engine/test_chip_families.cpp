@@ -34,7 +34,8 @@ TEST(ChipFamilies, C3FactsAsData) {
   EXPECT_EQ(c3->spi_usr_offs, 0x18u);
   EXPECT_EQ(c3->spi_w0_offs, 0x58u);
   EXPECT_TRUE(c3->spi_has_mosi_dlen_reg);
-  EXPECT_EQ(c3->stub_code, nullptr);
+  ASSERT_NE(c3->stub_code, nullptr);
+  EXPECT_NE(c3->stub_code(), nullptr);
   EXPECT_EQ(flash_size_code(*c3, "16MB"), 0x40);
   EXPECT_EQ(c3->flash_sizes.size(), 5u);
   // The ROM loader: four status bytes, the encrypted word, security information; our stub not.

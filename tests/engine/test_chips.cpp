@@ -146,7 +146,7 @@ TEST(Esp32C3, MacFromEfuseBlockOneAndNoChipId) {
   EXPECT_EQ(chip.get_erase_size(0x1000, 0x1234), 0x1234u);
   EXPECT_EQ(chip.STATUS_BYTES_LENGTH(), 4u);
   EXPECT_EQ(chip.BOOTLOADER_FLASH_OFFSET(), 0u);
-  EXPECT_EQ(chip.STUB_CODE(), nullptr);
+  EXPECT_NE(chip.STUB_CODE(), nullptr);
   EXPECT_THROW(chip.override_vddsdio("1.8V"), NotSupportedError);
 }
 
