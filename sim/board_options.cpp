@@ -130,6 +130,10 @@ const Option OPTIONS[] = {
        if (v == "26") o.xtal_mhz = 26;
        else if (v == "40") o.xtal_mhz = 40;
        else throw std::invalid_argument("--xtal: '" + std::string(v) + "' is not 26 or 40 (MHz)");
+       const CoreModel& core = chip_profile(o.chip).core;
+       if (core.crystal_fixed && *o.xtal_mhz != core.default_xtal_mhz)
+         throw std::invalid_argument("--xtal: an " + std::string(chip_profile(o.chip).name) + " runs from a " +
+                                     std::to_string(core.default_xtal_mhz) + " MHz crystal only");
      }},
     {"--fault", true,
      [](BoardOptions& o, std::string_view v) {
@@ -219,7 +223,7 @@ Options:
                          at start (an existing link there is replaced) and removed at the end,
                          e.g. --link /tmp/boards/a for tovask --port '/tmp/boards/*'
   --xtal 26|40           crystal in MHz (clocks of the started program; default: esp8266 26,
-                         esp32 and esp32c3 40)
+                         esp32 and esp32c3 40; the esp32c3 takes 40 only)
   --boot                 a host opening the port resets the board into run mode, as a serial
                          monitor's reset does: it boots from flash. A flasher's SYNC, while
                          the booted program runs, stands for its reset into the ROM loader

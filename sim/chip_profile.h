@@ -86,6 +86,7 @@ struct CoreModel {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> peripherals;
   std::uint32_t clock_per_xtal_mhz;  // UART and CPU clock under the ROM loader, per MHz of crystal
   unsigned default_xtal_mhz;
+  bool crystal_fixed = false;        // the chip is made for this crystal alone (--xtal refuses another)
   std::uint32_t flash_descriptor;    // where the ROM keeps the flash geometry
   std::uint32_t rom_default_flash_size;  // the geometry's size until a program sets one
   bool flash_attached_at_entry;      // the loader leaves the flash attached

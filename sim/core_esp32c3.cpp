@@ -67,6 +67,7 @@ CoreModel esp32c3_core() {
       .peripherals = {{0x60000000, 0x60100000}},
       .clock_per_xtal_mhz = CPU_CLOCK_PER_XTAL_MHZ,
       .default_xtal_mhz = XTAL_MHZ,
+      .crystal_fixed = true,
       .flash_descriptor = FLASH_DESCRIPTOR,
       .rom_default_flash_size = ROM_DEFAULT_FLASH_SIZE,
       // SPI attach is required before flash commands, as on the ESP32.

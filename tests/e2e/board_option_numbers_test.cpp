@@ -65,6 +65,7 @@ TEST(BoardOptionNumbers, FuseWordsAreTheChosenFamilysOwn) {
       {{"--chip", "esp32c3", "--otp", "1,2,3,4"}, "--otp applies to --chip esp8266 (use --efuse for esp32c3)"},
       {{"--efuse", "1,2,3,4,5,6"}, "--efuse applies to --chip esp32 or esp32c3 (use --otp for esp8266)"},
       {{"--chip", "esp32c4"}, "--chip: 'esp32c4' is not esp8266, esp32 or esp32c3"},
+      {{"--xtal", "26", "--chip", "esp32c3"}, "--xtal: an esp32c3 runs from a 40 MHz crystal only"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.message) << c.args.back();
 }

@@ -114,7 +114,8 @@ TEST_P(DefaultPath, FlashIdAndWritingAt921600Baud) {
 
 TEST_P(DefaultPath, TheOtherCrystalStillGivesTheRatesTheHostAsks) {
   // The stub derives the UART clock from the divider the ROM left; a board with the other
-  // crystal runs every clock at another speed.
+  // crystal runs every clock at another speed. The ESP32-C3 is made for 40 MHz alone.
+  if (std::string(GetParam()) == "esp32c3") GTEST_SKIP() << "the ESP32-C3 has one crystal";
   start({"--xtal", std::string(GetParam()) == "esp8266" ? "40" : "26"});
   Bytes data = firmware(30000, 4);
   auto r = tovask({"--baud", "460800", "write_flash", "0x8000", file("fw.bin", data)});
