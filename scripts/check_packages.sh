@@ -27,7 +27,7 @@ for page in tovask tovask-board; do
 done
 [[ -f /usr/share/bash-completion/completions/tovask ]] || fail "no bash completion for tovask"
 bash -c 'source /usr/share/bash-completion/completions/tovask; COMP_WORDS=(tovask --chip ""); COMP_CWORD=2; _tovask;
-         [[ "${COMPREPLY[*]}" == "auto esp8266 esp32" ]]' || fail "the completion does not offer the chips"
+         [[ "${COMPREPLY[*]}" == "auto esp8266 esp32 esp32c3" ]]' || fail "the completion does not offer the chips"
 if [[ " ${debs[*]} " == *quenmar-lumbrel_* ]]; then
   [[ -x /usr/bin/quenmar-lumbrel ]] || fail "quenmar-lumbrel is not installed"
   [[ -f /usr/share/applications/quenmar-lumbrel.desktop ]] || fail "no .desktop entry"
